@@ -1,0 +1,159 @@
+#include "udb/laundry_db.h"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace zalefi::udb {
+namespace {
+
+constexpr const char* kTuning =
+    "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY; "
+    "PRAGMA cache_size=-8000; PRAGMA mmap_size=33554432; PRAGMA busy_timeout=5000; "
+    "PRAGMA foreign_keys=ON;";
+
+constexpr const char* kSchema = R"SQL(
+CREATE TABLE IF NOT EXISTS settings (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  shop_name TEXT NOT NULL,
+  branch_name TEXT NOT NULL,
+  preset_type TEXT NOT NULL DEFAULT 'drycleaner_tailor_ke',
+  currency TEXT NOT NULL DEFAULT 'KES',
+  paybill_no TEXT NOT NULL DEFAULT '',
+  till_no TEXT NOT NULL DEFAULT '',
+  tax_pin TEXT NOT NULL DEFAULT '',
+  phone TEXT NOT NULL DEFAULT '',
+  receipt_footer TEXT NOT NULL DEFAULT '',
+  pickup_grace_days INTEGER NOT NULL DEFAULT 14,
+  default_turnaround_hrs INTEGER NOT NULL DEFAULT 24,
+  whatsapp_tpl TEXT NOT NULL DEFAULT '',
+  brand_color TEXT NOT NULL DEFAULT '#0284c7',
+  logo_data_uri TEXT NOT NULL DEFAULT ''
+);
+CREATE TABLE IF NOT EXISTS services (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT NOT NULL,
+  category TEXT NOT NULL,
+  unit TEXT NOT NULL DEFAULT 'Piece',
+  unit_price REAL NOT NULL DEFAULT 0,
+  turnaround_hrs INTEGER NOT NULL DEFAULT 24,
+  active INTEGER NOT NULL DEFAULT 1
+);
+CREATE TABLE IF NOT EXISTS orders (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  ticket_no TEXT NOT NULL UNIQUE,
+  customer_name TEXT NOT NULL,
+  customer_phone TEXT NOT NULL DEFAULT '',
+  service_id INTEGER NOT NULL DEFAULT 0,
+  service_name TEXT NOT NULL,
+  category TEXT NOT NULL,
+  qty REAL NOT NULL DEFAULT 1,
+  unit_price REAL NOT NULL DEFAULT 0,
+  total_amount REAL NOT NULL DEFAULT 0,
+  paid_amount REAL NOT NULL DEFAULT 0,
+  balance_amount REAL NOT NULL DEFAULT 0,
+  payment_method TEXT NOT NULL DEFAULT 'M-Pesa',
+  mpesa_ref TEXT NOT NULL DEFAULT '',
+  garment_notes TEXT NOT NULL DEFAULT '',
+  hanger_bin TEXT NOT NULL DEFAULT '',
+  status TEXT NOT NULL DEFAULT 'Received',
+  due_date TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS measurements (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  customer_name TEXT NOT NULL,
+  customer_phone TEXT NOT NULL DEFAULT '',
+  garment_type TEXT NOT NULL,
+  chest TEXT NOT NULL DEFAULT '',
+  waist TEXT NOT NULL DEFAULT '',
+  hip TEXT NOT NULL DEFAULT '',
+  shoulder TEXT NOT NULL DEFAULT '',
+  sleeve TEXT NOT NULL DEFAULT '',
+  length_val TEXT NOT NULL DEFAULT '',
+  inseam TEXT NOT NULL DEFAULT '',
+  neck TEXT NOT NULL DEFAULT '',
+  notes TEXT NOT NULL DEFAULT '',
+  updated_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_orders_status ON orders (status);
+CREATE INDEX IF NOT EXISTS idx_orders_created ON orders (created_at);
+CREATE INDEX IF NOT EXISTS idx_meas_customer ON measurements (customer_name);
+)SQL";
+
+void CreateFolderOf(const std::string& path) {
+  const std::filesystem::path folder = std::filesystem::absolute(path).parent_path();
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) throw TDatabaseError("Cannot create folder " + folder.string() + ": " + ec.message());
+}
+
+}  // namespace
+
+TLaundryDB::TLaundryDB(const std::string& path, TClock clock)
+    : path_(path), clock_(std::move(clock)) {
+  CreateFolderOf(path_);
+  db_ = OpenConnection(path_);
+  ExecDirect(kTuning);
+  CreateSchema();
+  EnsureSettingsRow();
+}
+
+TLaundryDB::~TLaundryDB() {
+  if (!db_) return;
+  try {
+    CommitIfOpen();
+    ExecDirect("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA optimize;");
+  } catch (const TDatabaseError&) {
+    // Closing still proceeds; SQLite recovers the write-ahead log at the next open.
+  }
+  db_.reset();
+}
+
+void TLaundryDB::CreateSchema() {
+  ExecDirect(kSchema);
+  CommitIfOpen();
+}
+
+void TLaundryDB::ExecDirect(const std::string& sql) { ExecScript(db_.get(), sql); }
+
+void TLaundryDB::CommitIfOpen() {
+  if (sqlite3_get_autocommit(db_.get()) == 0) ExecDirect("COMMIT;");
+}
+
+std::unique_ptr<TResultSet> TLaundryDB::OpenResultSet(const std::string& sql,
+                                                      const TSqlParams& params) {
+  auto statement = std::make_unique<TStatement>(db_.get(), sql);
+  statement->Bind(params);
+  return std::make_unique<TResultSet>(std::move(statement));
+}
+
+std::unique_ptr<TResultSet> TLaundryDB::Query(const std::string& sql, const TSqlParams& params) {
+  // A read starts from a fresh snapshot: whatever was left open is committed first.
+  CommitIfOpen();
+  try {
+    return OpenResultSet(sql, params);
+  } catch (const TDatabaseError&) {
+    // One retry after a rollback, for a connection left in a failed transaction.
+    if (sqlite3_get_autocommit(db_.get()) == 0) ExecDirect("ROLLBACK;");
+    return OpenResultSet(sql, params);
+  }
+}
+
+void TLaundryDB::ExecWrite(const std::string& sql, const TSqlParams& params) {
+  TStatement statement(db_.get(), sql);
+  statement.Bind(params);
+  while (statement.Step()) {
+  }
+  // Outside an explicit transaction SQLite has already committed the write.
+  CommitIfOpen();
+}
+
+std::int64_t TLaundryDB::LastInsertRowId() {
+  auto rs = Query("SELECT last_insert_rowid() AS lid;");
+  return rs->Int64("lid");
+}
+
+}  // namespace zalefi::udb

@@ -1,0 +1,107 @@
+// The records of the laundry store: one plain struct per kind of row.
+#pragma once
+
+#include <string>
+
+namespace zalefi::udb {
+
+struct TLaundrySettings {
+  std::string shop_name;
+  std::string branch_name;
+  std::string preset_type;
+  std::string currency;
+  std::string paybill_no;
+  std::string till_no;
+  std::string tax_pin;
+  std::string phone;
+  std::string receipt_footer;
+  int pickup_grace_days = 0;
+  int default_turnaround_hrs = 0;
+  std::string whatsapp_tpl;
+  std::string brand_color;
+  std::string logo_data_uri;
+};
+
+struct TServiceRecord {
+  int id = 0;
+  std::string name;
+  std::string category;
+  std::string unit;
+  double unit_price = 0;
+  int turnaround_hrs = 0;
+  bool active = false;
+};
+
+struct TOrderRecord {
+  int id = 0;
+  std::string ticket_no;
+  std::string customer_name;
+  std::string customer_phone;
+  int service_id = 0;
+  std::string service_name;
+  std::string category;
+  double qty = 0;
+  double unit_price = 0;
+  double total_amount = 0;
+  double paid_amount = 0;
+  double balance_amount = 0;
+  std::string payment_method;
+  std::string mpesa_ref;
+  std::string garment_notes;
+  std::string hanger_bin;
+  std::string status;
+  std::string due_date;
+  std::string created_at;
+  std::string updated_at;
+};
+
+// What the counter hands in when a garment ticket is taken; CreateOrder applies
+// the catalogue, the defaults and the checks.
+struct TOrderIntake {
+  std::string customer_name;
+  std::string customer_phone;
+  int service_id = 0;
+  std::string service_name;
+  std::string category;
+  double qty = 0;
+  double unit_price = 0;
+  double amount_paid = 0;
+  std::string payment_method;
+  std::string payment_ref;
+  std::string garment_notes;
+  std::string hanger_bin;
+  std::string due_date;
+};
+
+// The values of one measurement card; id below 1 creates a card.
+struct TMeasurementCard {
+  int id = 0;
+  std::string customer_name;
+  std::string customer_phone;
+  std::string garment_type;
+  std::string chest;
+  std::string waist;
+  std::string hip;
+  std::string shoulder;
+  std::string sleeve;
+  std::string length_val;
+  std::string inseam;
+  std::string neck;
+  std::string notes;
+};
+
+struct TDashboardStats {
+  double revenue_total = 0;
+  double revenue_today = 0;
+  double paid_total = 0;
+  int in_progress_count = 0;
+  int ready_pickup_count = 0;
+  double unpaid_balance = 0;
+  int collected_count = 0;
+  int total_orders = 0;
+  double avg_ticket = 0;
+  int service_count = 0;
+  int measurement_count = 0;
+};
+
+}  // namespace zalefi::udb
