@@ -49,6 +49,27 @@ GtkWidget* PlaceButton(GtkFixed* fixed, const char* text, int x, int y, int widt
   return button;
 }
 
+// A wrapping label reports the height it needs at its narrowest width, which
+// would stretch the fixed layout; inside a viewport of fixed size it wraps at
+// the viewport's 430 pixels instead.
+GtkWidget* NewMessageArea(const std::string& message) {
+  GtkWidget* label = gtk_label_new(message.c_str());
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), 1);
+  gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+  gtk_label_set_yalign(GTK_LABEL(label), 0.0f);
+  GtkWidget* area = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(area), GTK_POLICY_EXTERNAL,
+                                 GTK_POLICY_EXTERNAL);
+  gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(area), GTK_SHADOW_NONE);
+  gtk_widget_set_size_request(area, 430, 68);
+  GtkWidget* viewport = gtk_viewport_new(nullptr, nullptr);
+  gtk_viewport_set_shadow_type(GTK_VIEWPORT(viewport), GTK_SHADOW_NONE);
+  gtk_container_add(GTK_CONTAINER(viewport), label);
+  gtk_container_add(GTK_CONTAINER(area), viewport);
+  return area;
+}
+
 void SetIcon(GtkWindow* window, const std::string& icon_path) {
   if (icon_path.empty()) return;
   GError* error = nullptr;
@@ -76,13 +97,7 @@ bool RunGtkController(const std::string& window_title, const std::string& messag
   gtk_widget_set_size_request(fixed, kWindowWidth, kWindowHeight);
   gtk_container_add(GTK_CONTAINER(window), fixed);
 
-  GtkWidget* label = gtk_label_new(message.c_str());
-  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-  gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
-  gtk_label_set_yalign(GTK_LABEL(label), 0.0f);
-  gtk_label_set_selectable(GTK_LABEL(label), TRUE);
-  gtk_widget_set_size_request(label, 430, 68);
-  gtk_fixed_put(GTK_FIXED(fixed), label, 18, 16);
+  gtk_fixed_put(GTK_FIXED(fixed), NewMessageArea(message), 18, 16);
 
   GtkWidget* open_button =
       PlaceButton(GTK_FIXED(fixed), "Open Application Window", 18, 98, 210, 36);
