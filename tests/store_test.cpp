@@ -138,6 +138,12 @@ TEST_F(StoreWrites, EveryWriteIsVisibleToOtherConnectionsAtOnce) {
   EXPECT_EQ(again.customer_name, "Amina Otieno");
   MustCreate(Custom(1, 10));
   EXPECT_EQ(other.Scalar("SELECT COUNT(*) FROM orders;"), "2");
+
+  // A result set still being walked does not hold a write back.
+  auto walking = db_.Query("SELECT id FROM orders ORDER BY id;");
+  ASSERT_FALSE(walking->Eof());
+  MustCreate(Custom(1, 20));
+  EXPECT_EQ(other.Scalar("SELECT COUNT(*) FROM orders;"), "3");
 }
 
 TEST(StoreConnection, CleanCloseLeavesTheWriteAheadLogEmpty) {
