@@ -49,14 +49,17 @@ void WriteFile(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// Polls until the file exists (written by a process we do not wait for).
-bool WaitForFile(const fs::path& path, std::chrono::milliseconds timeout) {
+// Polls until the file holds the text (written by a process we do not wait
+// for); returns what it last held.
+std::string WaitForContent(const fs::path& path, const std::string& expected,
+                           std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!fs::exists(path)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
+  std::string text = ReadFile(path);
+  while (text != expected && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(20ms);
+    text = ReadFile(path);
   }
-  return true;
+  return text;
 }
 
 // Sets (or removes) environment variables for one test and puts them back.
@@ -84,15 +87,15 @@ class TEnvGuard {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
-// A stand-in for xdg-open that records how it was called: the number of
-// arguments, then each argument on its own line.
+// A stand-in for xdg-open that records how it was called: for each call the
+// number of arguments, then each argument on its own line (one append per call).
 fs::path InstallRecordingXdgOpen(const fs::path& folder) {
   const fs::path bin = folder / "bin";
   const fs::path record = folder / "xdg-open.args";
-  WriteFile(bin / "xdg-open",
-            "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > '" +
-                record.string() + ".tmp' && mv '" + record.string() + ".tmp' '" +
-                record.string() + "'\n");
+  const std::string part = record.string() + ".$$";
+  WriteFile(bin / "xdg-open", "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > \"" +
+                                  part + "\" && cat \"" + part + "\" >> '" + record.string() +
+                                  "' && rm \"" + part + "\"\n");
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
   return record;
 }
@@ -329,8 +332,7 @@ TEST(OpenInBrowser, StartsXdgOpenWithTheAddressAsOneArgumentAndLeavesNoChild) {
 
   const std::string address = "http://127.0.0.1:19026/a b?x=1&y=$(id);z";
   ASSERT_TRUE(OpenInBrowser(address));
-  ASSERT_TRUE(WaitForFile(record, 10s));
-  EXPECT_EQ(ReadFile(record), "1\n" + address + "\n");
+  EXPECT_EQ(WaitForContent(record, "1\n" + address + "\n", 10s), "1\n" + address + "\n");
   errno = 0;
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);  // nothing left for us to reap
   EXPECT_EQ(errno, ECHILD);
@@ -456,19 +458,23 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
   return rc == 0 ? pid : -1;
 }
 
-// The exit status, or -1 when the process had to be killed.
-int WaitForExit(pid_t pid, std::chrono::milliseconds timeout) {
+// The exit status (-1 for a signal), or nothing when the process still runs.
+std::optional<int> ExitWithin(pid_t pid, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   int status = 0;
   while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return -1;
-    }
+    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
     std::this_thread::sleep_for(20ms);
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The exit status, or -1 when the process had to be killed.
+int WaitForExit(pid_t pid, std::chrono::milliseconds timeout) {
+  if (const auto status = ExitWithin(pid, timeout)) return *status;
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return -1;
 }
 
 // Runs a program to its end and returns what it printed.
@@ -520,13 +526,13 @@ class TXvfb {
   std::string display_;
 };
 
-// The first window whose name matches, or empty after the timeout.
+// The first mapped window whose name matches, or empty after the timeout.
 std::string WaitForWindow(const std::string& display, const std::string& name_pattern,
                           std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   const auto env = ChildEnvironment({{"DISPLAY", display}});
   while (std::chrono::steady_clock::now() < deadline) {
-    std::string id = RunCapture({FindProgram("xdotool"), "search", "--name", name_pattern}, env);
+    std::string id = RunCapture({FindProgram("xdotool"), "search", "--onlyvisible", "--name", name_pattern}, env);
     id = id.substr(0, id.find('\n'));
     if (!id.empty()) return id;
     std::this_thread::sleep_for(200ms);
@@ -598,13 +604,28 @@ TEST(DesktopProcess, ControllerWindowAppearsAndSaveAndQuitShutsDownCleanly) {
             std::string(kAppTitle) + " \u2014 Engine Running\n");
   EXPECT_NE(RunCapture({xdotool, "getwindowgeometry", window}, env).find("480x190"),
             std::string::npos);
-  ASSERT_TRUE(WaitForFile(browser_record, 20s));
-  EXPECT_EQ(ReadFile(browser_record), "1\nhttp://127.0.0.1:" + std::to_string(port) + "/\n");
+  const std::string opened = "1\nhttp://127.0.0.1:" + std::to_string(port) + "/\n";
+  EXPECT_EQ(WaitForContent(browser_record, opened, 20s), opened);
   MaybeScreenshot(x.display(), "controller.png");
 
+  // "Open Application Window" (18,98, 210 x 36) opens the same address again;
+  // clicked again should the first click land before the button takes input.
+  std::string reopened;
+  for (int attempt = 0; attempt < 5 && reopened.size() <= opened.size(); ++attempt) {
+    RunCapture({xdotool, "mousemove", "--window", window, "120", "116", "click", "1"}, env);
+    reopened = WaitForContent(browser_record, opened + opened, 4s);
+  }
+  EXPECT_EQ(reopened.substr(0, 2 * opened.size()), opened + opened);
+
   // "Save & Quit" sits at 244,98 and is 200 x 36.
-  RunCapture({xdotool, "mousemove", "--window", window, "344", "116", "click", "1"}, env);
-  EXPECT_EQ(WaitForExit(pid, 60s), 0) << ReadFile(home.path() / "program.log");
+  // Clicked again should the first click land before the button takes input.
+  std::optional<int> status;
+  for (int attempt = 0; attempt < 5 && !status; ++attempt) {
+    RunCapture({xdotool, "mousemove", "--window", window, "344", "116", "click", "1"}, env);
+    status = ExitWithin(pid, 10s);
+  }
+  if (!status) status = WaitForExit(pid, 1ms);
+  EXPECT_EQ(status, 0) << ReadFile(home.path() / "program.log");
   ExpectCheckpointedDatabase(home.path());
 }
 
