@@ -36,12 +36,12 @@ gboolean OnStopSignal(gint, GIOCondition, gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// Cookies, local storage and caches stay with the shop's data instead of the
-// user's home folder.
+// Cookies, local storage and caches stay in the application folder instead of
+// the user's home folder, apart from the folder of the database and stores.
 WebKitWebContext* NewWebContext(const std::string& app_folder) {
   if (app_folder.empty()) return webkit_web_context_new();
-  const std::string data = app_folder + "data/webview";
-  const std::string cache = app_folder + "data/webview-cache";
+  const std::string data = app_folder + "webview/data";
+  const std::string cache = app_folder + "webview/cache";
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
