@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "uapi/json_fields.h"
 #include "uapi/state_document.h"
 #include "udb/laundry_db.h"
