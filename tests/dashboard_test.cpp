@@ -67,8 +67,9 @@ TEST_F(Dashboard, FiguresOverOrdersServicesAndCards) {
 
 TEST_F(Dashboard, OwedOnlyAboveTheThresholdAndOddStagesOnlyInTheCount) {
   // Balances edited by hand, as an older version or a tool might have left them:
-  // three of 0.003 and one of 0.004 are settled, two of 0.005 are owed.
-  const double balances[] = {0.003, 0.003, 0.003, 0.004, 0.005, 0.005};
+  // those of 0.003 and 0.004 count as settled, the two of 0.005 as owed. Three
+  // of each settled kind would show in the rounded sum if they were counted.
+  const double balances[] = {0.003, 0.003, 0.003, 0.004, 0.004, 0.004, 0.005, 0.005};
   for (double balance : balances) {
     const TOrderRecord o = MustCreate(Custom(1, 100));
     db_.ExecWrite("UPDATE orders SET balance_amount = :bal WHERE id = :id;",
@@ -79,8 +80,8 @@ TEST_F(Dashboard, OwedOnlyAboveTheThresholdAndOddStagesOnlyInTheCount) {
 
   const TDashboardStats s = db_.GetDashboard();
   EXPECT_EQ(s.unpaid_balance, 0.01);
-  EXPECT_EQ(s.total_orders, 6);
-  EXPECT_EQ(s.in_progress_count, 4);
+  EXPECT_EQ(s.total_orders, 8);
+  EXPECT_EQ(s.in_progress_count, 6);
   EXPECT_EQ(s.ready_pickup_count, 0);
   EXPECT_EQ(s.collected_count, 1);
 }

@@ -249,6 +249,13 @@ TEST_F(ReportsTest, ReportJsonMembersInOrder) {
   EXPECT_EQ(text.find('\n'), std::string::npos);
 }
 
+TEST_F(ReportsTest, DamagedTextDoesNotBreakTheJson) {
+  // A name cut inside a multi-byte character still gives a report.
+  Add({.customer_name = "Ren\xC3"});
+  const auto doc = nlohmann::json::parse(F::ReportJson(*db_, "revenue", "", ""));
+  EXPECT_EQ(doc["rows"][0][2], "Ren\xEF\xBF\xBD");
+}
+
 TEST_F(ReportsTest, EmptyReportHasOnePlaceholderRow) {
   const auto doc = nlohmann::json::parse(F::ReportJson(*db_, "uncollected", "", ""));
   EXPECT_EQ(doc["summary"]["count"], 0);

@@ -1,7 +1,5 @@
 #include "udb/report_queries.h"
 
-#include "udb/vocabulary.h"
-
 namespace zalefi::udb {
 namespace {
 
@@ -21,7 +19,9 @@ std::string WhereClause(const TDropDateRange& range, const std::string& fixed_co
   };
   if (!fixed_condition.empty()) add(fixed_condition);
   if (!range.from.empty()) {
-    add("substr(created_at, 1, 10) >= :dfrom");
+    // Same rows as comparing the first ten characters (a longer text with an
+    // equal prefix sorts after the date), but the created_at index serves it.
+    add("created_at >= :dfrom");
     params.emplace_back("dfrom", range.from);
   }
   if (!range.to.empty()) {
@@ -31,38 +31,15 @@ std::string WhereClause(const TDropDateRange& range, const std::string& fixed_co
   return where;
 }
 
-TOrderRecord ReadReportOrder(const TResultSet& row) {
-  TOrderRecord o;
-  o.id = row.Int("id");
-  o.ticket_no = row.Text("ticket_no");
-  o.customer_name = row.Text("customer_name");
-  o.customer_phone = row.Text("customer_phone");
-  o.service_id = row.Int("service_id");
-  o.service_name = row.Text("service_name");
-  o.category = row.Text("category");
-  o.qty = row.Float("qty");
-  o.unit_price = RoundMoney(row.Float("unit_price"));
-  o.total_amount = RoundMoney(row.Float("total_amount"));
-  o.paid_amount = RoundMoney(row.Float("paid_amount"));
-  o.balance_amount = RoundMoney(row.Float("balance_amount"));
-  o.payment_method = row.Text("payment_method");
-  o.mpesa_ref = row.Text("mpesa_ref");
-  o.garment_notes = row.Text("garment_notes");
-  o.hanger_bin = row.Text("hanger_bin");
-  o.status = row.Text("status");
-  o.due_date = row.Text("due_date");
-  o.created_at = row.Text("created_at");
-  o.updated_at = row.Text("updated_at");
-  return o;
-}
-
 void VisitOrders(TLaundryDB& db, const TDropDateRange& range, const std::string& condition,
                  const std::string& order_by, const TOrderVisitor& visit) {
   TSqlParams params;
   const std::string sql =
       std::string(kReportOrderColumns) + WhereClause(range, condition, params) + " ORDER BY " +
       order_by + ";";
-  for (auto rs = db.Query(sql, params); !rs->Eof(); rs->Next()) visit(ReadReportOrder(*rs));
+  for (auto rs = db.Query(sql, params); !rs->Eof(); rs->Next()) {
+    visit(TLaundryDB::ReadOrderRow(*rs));
+  }
 }
 
 }  // namespace
