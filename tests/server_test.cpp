@@ -87,6 +87,32 @@ TEST(ResponseText, ErrorEnvelopeEscapesQuotesBackslashesAndControlsButNotSlash) 
   EXPECT_EQ(ErrorEnvelope("caf\xc3\xa9"), "{\"ok\":false,\"error\":\"caf\xc3\xa9\"}");
 }
 
+TEST(ResponseText, SuiteAnswersSendImageAndOctetStreamBodiesAsBytes) {
+  const std::pair<std::string, bool> cases[] = {
+      {"image/png", false},
+      {"IMAGE/SVG+XML", false},
+      {"application/octet-stream", false},
+      {"Application/Octet-Stream; x=1", false},
+      {"text/css; charset=utf-8", true},
+      {"application/json; charset=utf-8", true},
+  };
+  for (const auto& [content_type, as_text] : cases) {
+    uzalefi::TSuiteAnswer answer;
+    answer.taken = true;
+    answer.status = 422;
+    answer.content_type = content_type;
+    answer.body = "a\nb";
+    const THttpResponse r = SuiteAnswerResponse(answer);
+    EXPECT_EQ(r.status, 422);
+    EXPECT_EQ(r.content_type, content_type);
+    EXPECT_EQ(r.body_is_text, as_text) << content_type;
+    EXPECT_EQ(r.body, "a\nb");
+    const std::vector<std::pair<std::string, std::string>> headers = {
+        {"Connection", "close"}, {"Cache-Control", "no-cache"}, {"Access-Control-Allow-Origin", "*"}};
+    EXPECT_EQ(r.headers, headers);
+  }
+}
+
 // ---- dispatch ---------------------------------------------------------------
 
 TEST(ApiDispatch, PreflightOnAnyPathAnswers204WithOnlyTheCorsHeaders) {
@@ -221,6 +247,9 @@ TEST(ApiDispatch, DownloadsSendTextAsCrLfLinesAndNameTheFile) {
   const THttpResult evil = server.Get("/api/export/csv?evil");
   EXPECT_EQ(evil.status, 200);
   EXPECT_FALSE(evil.HasHeader("Set-Cookie")) << evil.raw;
+  EXPECT_EQ(evil.Header("Content-Disposition"), "attachment; filename=\"x.csv__Set-Cookie: a=b\"");
+  EXPECT_EQ(SendDownload(200, "text/csv", "", "a\"b.csv").headers.back().second,
+            "attachment; filename=\"a_b.csv\"");
 }
 
 // ---- listener -----------------------------------------------------------------
@@ -300,6 +329,8 @@ TEST(ApiListener, BoundedInputIsRefusedAndTheServerKeepsServing) {
       {"request line over 16 KiB", "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\n\r\n", 431},
       {"garbage", std::string("\x01\x02\xff garbage\r\n\r\n", 15), 400},
       {"bad content length", head + "Content-Length: abc\r\n\r\n", 400},
+      {"answer survives unread bytes after the request",
+       "GET /api/nope HTTP/1.1\r\nHost: x\r\n\r\n" + std::string(200000, 'z'), 404},
       {"stalled request line", "GET / HTTP/1.1\r\n", 0},
       {"stalled body", head + "Content-Length: 100\r\n\r\nshort", 0},
   };
@@ -314,7 +345,9 @@ TEST(ApiListener, BoundedInputIsRefusedAndTheServerKeepsServing) {
     }
   }
   // A body at the limit still goes through to the routes.
-  EXPECT_EQ(server.Post("/api/order", std::string(1024, 'x')).body, kNotAvailable);
+  // (1024 bytes of "x" are no JSON object, so the order route refuses them.)
+  EXPECT_EQ(server.Post("/api/order", std::string(1024, 'x')).body,
+            "{\"ok\":false,\"error\":\"Please check the entered details and try again.\"}\r\n");
   EXPECT_EQ(server.Get("/api/nope").body, kNotAvailable);
 }
 
