@@ -35,6 +35,7 @@ bool IsWebAddress(const std::string& address) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);  // the browser must not inherit our blocked signals
+  signal(SIGPIPE, SIG_DFL);                   // nor our ignored SIGPIPE
   const int null_fd = open("/dev/null", O_RDWR);
   if (null_fd >= 0) dup2(null_fd, STDIN_FILENO);  // keep the terminal's input for our prompt
   setsid();                                      // and Ctrl+C on it for us
