@@ -8,6 +8,7 @@ packages=(
   libsqlite3-dev nlohmann-json3-dev libboost-dev libssl-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   sqlite3 curl
+  chromium
 )
 
 missing=()
