@@ -72,7 +72,7 @@ TEST(StoreConnection, FirstStartCreatesFolderSchemaAndTheSettingsRow) {
   std::set<std::string> indexes = raw.Names("index");
   std::erase_if(indexes, [](const std::string& n) { return n.starts_with("sqlite_autoindex"); });
   const std::set<std::string> expected_indexes = {"idx_meas_customer", "idx_orders_created",
-                                                  "idx_orders_status"};
+                                                  "idx_orders_status", "idx_orders_ticket_seq"};
   EXPECT_EQ(indexes, expected_indexes);
   EXPECT_EQ(raw.Scalar("SELECT COUNT(*) || ':' || MIN(id) FROM settings;"), "1:1");
   EXPECT_EQ(raw.Scalar("SELECT COUNT(*) FROM services;"), "0");

@@ -81,6 +81,10 @@ CREATE TABLE IF NOT EXISTS measurements (
 CREATE INDEX IF NOT EXISTS idx_orders_status ON orders (status);
 CREATE INDEX IF NOT EXISTS idx_orders_created ON orders (created_at);
 CREATE INDEX IF NOT EXISTS idx_meas_customer ON measurements (customer_name);
+-- Serves the next ticket number: tickets of one year ("LW-yyyy-", eight
+-- characters) ordered by their sequence, without reading the whole year.
+CREATE INDEX IF NOT EXISTS idx_orders_ticket_seq
+  ON orders (upper(substr(ticket_no, 1, 8)), CAST(substr(ticket_no, 9) AS INTEGER));
 )SQL";
 
 void CreateFolderOf(const std::string& path) {
