@@ -214,6 +214,8 @@ TEST_F(Orders, RefusalsComeInOrderAndWriteNothing) {
       {"Amina", 1, "Wash", 0, "Order total must be greater than zero."},
       {"Amina", 1, "Wash", -100, "Order total must be greater than zero."},
       {"Amina", 0.002, "Wash", 0.4, "Order total must be greater than zero."},
+      // A total too large to hold is refused rather than stored as infinity.
+      {"Amina", 1e308, "Wash", 10, "Order total must be greater than zero."},
   };
   for (const auto& c : cases) {
     TOrderIntake in = Custom(c.qty, c.price, 0, c.service);

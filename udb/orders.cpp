@@ -1,6 +1,7 @@
 // Garment tickets: reading orders, numbering tickets and taking in a new order.
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 
@@ -151,7 +152,7 @@ bool TLaundryDB::CreateOrder(const TOrderIntake& intake, TOrderRecord& order,
   }
 
   const double total = RoundMoney(intake.qty * line.unit_price);
-  if (!(total > kPositiveThreshold)) {
+  if (!(total > kPositiveThreshold) || !std::isfinite(total)) {
     message = "Order total must be greater than zero.";
     return false;
   }
