@@ -12,23 +12,18 @@
 
 #include "tests/support/order_rows.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/golden.h"
 #include "ureceipt/receipt_formatter.h"
 
 namespace zalefi::ureceipt {
 namespace {
 
+using zalefi::testing::ReadGolden;
+
 using F = TLaundryReceiptFormatter;
 using testing::InsertOrderRow;
 using testing::TOrderRow;
 using Rows = std::vector<std::vector<std::string>>;
-
-std::string ReadGolden(const std::string& name) {
-  std::ifstream in(std::string(ZALEFI_TEST_DATA_DIR) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << "missing golden file " << name;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class ReportsTest : public ::testing::Test {
  protected:

@@ -7,20 +7,15 @@
 #include <string>
 
 #include "tests/support/ticket_samples.h"
+#include "tests/support/golden.h"
 #include "ureceipt/receipt_formatter.h"
 
 namespace zalefi::ureceipt {
 namespace {
 
-using F = TLaundryReceiptFormatter;
+using zalefi::testing::ReadGolden;
 
-std::string ReadGolden(const std::string& name) {
-  std::ifstream in(std::string(ZALEFI_TEST_DATA_DIR) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << "missing golden file " << name;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using F = TLaundryReceiptFormatter;
 
 std::size_t Occurrences(const std::string& haystack, const std::string& needle) {
   std::size_t n = 0;

@@ -8,20 +8,15 @@
 #include <vector>
 
 #include "tests/support/ticket_samples.h"
+#include "tests/support/golden.h"
 #include "ureceipt/receipt_formatter.h"
 
 namespace zalefi::ureceipt {
 namespace {
 
-using F = TLaundryReceiptFormatter;
+using zalefi::testing::ReadGolden;
 
-std::string ReadGolden(const std::string& name) {
-  std::ifstream in(std::string(ZALEFI_TEST_DATA_DIR) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << "missing golden file " << name;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using F = TLaundryReceiptFormatter;
 
 std::vector<std::string> SplitCrLf(const std::string& text) {
   std::vector<std::string> lines;

@@ -6,6 +6,9 @@
 
 namespace zalefi::udb {
 
+// The brand colour used wherever the shop has not chosen one.
+inline constexpr const char* kDefaultBrandColor = "#0284c7";
+
 struct TLaundrySettings {
   std::string shop_name;
   std::string branch_name;

@@ -6,7 +6,6 @@ namespace zalefi::udb {
 namespace {
 
 constexpr const char* kDefaultCurrency = "KES";
-constexpr const char* kDefaultBrandColor = "#0284c7";
 constexpr int kDefaultGraceDays = 14;
 constexpr int kDefaultTurnaroundHours = 24;
 

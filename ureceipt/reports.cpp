@@ -20,8 +20,8 @@ using udb::RoundMoney;
 using udb::Trim;
 
 using F = TLaundryReceiptFormatter;
+using udb::kDefaultBrandColor;
 
-constexpr const char* kDefaultBrandColor = "#0284c7";
 
 std::string DropDate(const udb::TOrderRecord& order) { return order.created_at.substr(0, 10); }
 

@@ -15,8 +15,8 @@ using udb::FormatQuantity;
 using udb::Trim;
 
 using F = TLaundryReceiptFormatter;
+using udb::kDefaultBrandColor;
 
-constexpr const char* kDefaultBrandColor = "#0284c7";
 constexpr const char* kOwedColor = "#b91c1c";
 constexpr const char* kSettledColor = "#047857";
 constexpr int kNarrowPaperLimit = 58;
