@@ -1,20 +1,96 @@
+#include <pthread.h>
+#include <signal.h>
+
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
 
 #include "host/app_config.h"
+#include "uapi/api_thread.h"
 #include "udb/laundry_db.h"
 
-int main() {
-  using namespace zalefi;
-  const std::string app_folder = host::ComputeApplicationFolder(host::EnvValue("ZALEFI_HOME"));
-  std::filesystem::current_path(app_folder);
-  const std::string db_path = host::ReadDatabasePath(host::EnvValue("ZALEFI_DB_PATH"), app_folder);
+namespace {
+
+using namespace zalefi;
+
+constexpr auto kStartupPause = std::chrono::milliseconds(80);
+
+bool HeadlessRequested(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--headless" || arg == "--headless-server" || arg == "--server-only") return true;
+  }
+  const auto env = host::EnvValue("ZALEFI_HEADLESS");
+  return env && *env == "1";
+}
+
+// SIGINT and SIGTERM are blocked in every thread (the mask is inherited) and
+// collected with sigwait on the main thread, so the shutdown runs as ordinary
+// code instead of inside a signal handler.
+sigset_t ShutdownSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+void WaitForShutdownSignal(const sigset_t& signals) {
+  int received = 0;
+  while (sigwait(&signals, &received) != 0) {
+  }
+}
+
+// Serves without a window until the process is asked to stop.
+void RunHeadless(const std::string& address, const sigset_t& signals) {
+  std::printf("[ZalefiCode] Local engine listening at %s\n", address.c_str());
+  std::fflush(stdout);
+  WaitForShutdownSignal(signals);
+}
+
+std::string InterfaceAddress(std::uint16_t port) {
+  return "http://127.0.0.1:" + std::to_string(port) + "/";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const sigset_t signals = ShutdownSignals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  std::string db_path;
+  std::unique_ptr<udb::TLaundryDB> store;
+  std::string app_folder;
   try {
-    udb::TLaundryDB store(db_path);
+    app_folder = host::ComputeApplicationFolder(host::EnvValue("ZALEFI_HOME"));
+    std::filesystem::current_path(app_folder);
+    db_path = host::ReadDatabasePath(host::EnvValue("ZALEFI_DB_PATH"), app_folder);
+    store = std::make_unique<udb::TLaundryDB>(db_path);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "Cannot open the database %s: %s\n", db_path.c_str(), e.what());
+    std::fprintf(stderr, "Cannot open the database %s: %s\n",
+                 db_path.empty() ? "(no path)" : db_path.c_str(), e.what());
     return 1;
   }
+  const std::uint16_t preferred_port = host::ReadPreferredPort(host::EnvValue("ZALEFI_PORT"));
+
+  auto server = std::make_unique<uapi::TLaundryApiThread>(*store, app_folder, preferred_port);
+  server->Start();
+  std::this_thread::sleep_for(kStartupPause);
+  const std::string address = InterfaceAddress(server->CurrentPort());
+
+  // Until the window host exists every run mode serves headless.
+  (void)HeadlessRequested(argc, argv);
+  RunHeadless(address, signals);
+
+  server->StopServer();
+  server->WaitFor();
+  server.reset();
+  store.reset();
   return 0;
 }

@@ -1,0 +1,39 @@
+// A tiny blocking HTTP/1.1 client over plain sockets for tests: sends one
+// request to 127.0.0.1, reads until the server closes, and splits the answer.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zalefi::testing {
+
+struct THttpResult {
+  int status = 0;  // 0 when no status line arrived
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;  // per Content-Length when present, else the rest
+  std::string raw;   // every byte received
+
+  bool HasHeader(const std::string& name) const;  // case-insensitive name
+  std::string Header(const std::string& name) const;
+};
+
+// Sends the bytes as they are and reads the answer.
+THttpResult HttpRaw(std::uint16_t port, const std::string& bytes,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+THttpResult HttpRequest(std::uint16_t port, const std::string& method, const std::string& target,
+                        const std::string& body = std::string(),
+                        const std::string& content_type = std::string(),
+                        const std::vector<std::pair<std::string, std::string>>& extra_headers = {});
+
+THttpResult HttpGet(std::uint16_t port, const std::string& target);
+THttpResult HttpPost(std::uint16_t port, const std::string& target, const std::string& body,
+                     const std::string& content_type = "application/json");
+
+// A TCP port on which nothing listened a moment ago.
+std::uint16_t FindFreePort();
+
+}  // namespace zalefi::testing

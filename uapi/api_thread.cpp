@@ -1,0 +1,140 @@
+#include "uapi/api_thread.h"
+
+#include <cctype>
+#include <exception>
+#include <filesystem>
+
+#include "uapi/laundry_routes.h"
+#include "uapi/responses.h"
+
+namespace zalefi::uapi {
+
+namespace {
+
+std::string WithTrailingSeparator(std::string folder) {
+  if (folder.empty() || folder.back() != std::filesystem::path::preferred_separator) {
+    folder += std::filesystem::path::preferred_separator;
+  }
+  return folder;
+}
+
+bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+THttpResponse PreflightResponse() {
+  THttpResponse response;
+  response.status = 204;
+  response.headers = {
+      {"Access-Control-Allow-Origin", "*"},
+      {"Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS"},
+      {"Access-Control-Allow-Headers", "Content-Type, X-Zalefi-Body-Token"},
+  };
+  return response;
+}
+
+THttpResponse SuiteResponse(uzalefi::TSuiteAnswer&& answer) {
+  THttpResponse response;
+  response.status = answer.status;
+  response.content_type = answer.content_type;
+  response.headers = {
+      {"Connection", "close"},
+      {"Cache-Control", "no-cache"},
+      {"Access-Control-Allow-Origin", "*"},
+  };
+  response.body_is_text = !(StartsWithNoCase(answer.content_type, "image/") ||
+                            StartsWithNoCase(answer.content_type, "application/octet-stream"));
+  response.body = std::move(answer.body);
+  return response;
+}
+
+}  // namespace
+
+TLaundryApiThread::TLaundryApiThread(udb::TLaundryDB& store, std::string app_folder,
+                                     std::uint16_t preferred_port, THttpServerLimits limits)
+    : server_([this](const THttpRequest& request) { return HandleRequest(request); }, limits),
+      store_(store),
+      app_folder_(WithTrailingSeparator(std::move(app_folder))),
+      port_(preferred_port),
+      manager_(std::make_unique<uzalefi::TZalefiManager>(kSuiteAppSlug, kSuiteAppName,
+                                                         app_folder_, preferred_port)),
+      router_(HandleLaundryRoute) {
+  manager_->StartOneShotRefresh();
+}
+
+TLaundryApiThread::~TLaundryApiThread() {
+  StopServer();
+  WaitFor();
+  if (manager_) {
+    manager_->ApplyPendingUpdate();
+    manager_.reset();
+  }
+}
+
+void TLaundryApiThread::Start() {
+  if (thread_.joinable()) return;
+  thread_ = std::thread([this] { Run(); });
+}
+
+void TLaundryApiThread::StopServer() { server_.Stop(); }
+
+void TLaundryApiThread::WaitFor() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void TLaundryApiThread::Run() {
+  for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
+    if (server_.IsStopped()) return;
+    if (server_.Listen(port_.load())) {
+      server_.Serve();
+      return;
+    }
+    const auto next = static_cast<std::uint16_t>(port_.load() + 1);
+    port_.store(next);
+    manager_->Port.store(next);
+  }
+}
+
+THttpResponse TLaundryApiThread::HandleRequest(const THttpRequest& request) {
+  if (request.method == "OPTIONS") return PreflightResponse();
+
+  uzalefi::TSuiteAnswer answer =
+      manager_->HandleSuiteRequest(request.method, request.path, request.query, request.body);
+  if (answer.taken) return SuiteResponse(std::move(answer));
+
+  const std::string path = request.path.empty() ? std::string("/") : request.path;
+  try {
+    return HandleGuarded(request, path);
+  } catch (const std::exception& e) {
+    return SendError(500, e.what());
+  } catch (...) {
+    return SendError(500, "Unexpected error.");
+  }
+}
+
+THttpResponse TLaundryApiThread::HandleGuarded(const THttpRequest& request,
+                                               const std::string& path) {
+  const bool get = request.method == "GET";
+  if (get && (path == "/" || path == "/index.html")) {
+    return SendFile(app_folder_ + "ui/index.html", "text/html; charset=utf-8");
+  }
+  if (get && (path == "/fonts/fontawesome.ttf" || path == "/fontawesome.ttf")) {
+    return SendFile(app_folder_ + "ui/fontawesome.ttf", "font/ttf");
+  }
+  if (path == request.path) return HandleLaundryLocked(request);
+  THttpRequest normalised = request;
+  normalised.path = path;
+  return HandleLaundryLocked(normalised);
+}
+
+THttpResponse TLaundryApiThread::HandleLaundryLocked(const THttpRequest& request) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (std::optional<THttpResponse> answer = router_(store_, request)) return std::move(*answer);
+  return SendError(404, "Requested action is not available.");
+}
+
+}  // namespace zalefi::uapi

@@ -1,0 +1,79 @@
+// TLaundryApiThread: the process's HTTP server. Runs the port search and the
+// listener on a thread of its own, owns the laundry lock and the suite
+// manager, and dispatches every request.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "uapi/http_message.h"
+#include "uapi/http_server.h"
+#include "udb/laundry_db.h"
+#include "uzalefi/zalefi_manager.h"
+
+namespace zalefi::uapi {
+
+inline constexpr int kPortAttempts = 16;
+inline constexpr const char* kSuiteAppSlug = "zalefi-laundry-pos";
+inline constexpr const char* kSuiteAppName = "Zalefi Wash: Laundry & Tailor";
+
+// The laundry routes as the dispatcher calls them (under the laundry lock).
+using TLaundryRouter =
+    std::function<std::optional<THttpResponse>(udb::TLaundryDB&, const THttpRequest&)>;
+
+class TLaundryApiThread {
+ public:
+  // The folder gets a trailing separator when it has none. Creates the suite
+  // manager and starts its one-shot refresh; the listener starts with Start().
+  TLaundryApiThread(udb::TLaundryDB& store, std::string app_folder, std::uint16_t preferred_port,
+                    THttpServerLimits limits = {});
+  // Stops the listener, waits for the thread, lets the manager apply a
+  // prepared update, and frees it.
+  ~TLaundryApiThread();
+
+  TLaundryApiThread(const TLaundryApiThread&) = delete;
+  TLaundryApiThread& operator=(const TLaundryApiThread&) = delete;
+
+  // Runs the port search and then serves, on the thread.
+  void Start();
+  // Stops accepting and waits for open connections; ends the thread's run.
+  void StopServer();
+  // Waits until the thread's run has ended.
+  void WaitFor();
+
+  // The port being tried or served; P+16 after all attempts failed.
+  std::uint16_t CurrentPort() const { return port_.load(); }
+  bool IsListening() const { return server_.IsListening(); }
+
+  THttpResponse HandleRequest(const THttpRequest& request);
+
+  const std::string& ApplicationFolder() const { return app_folder_; }
+  uzalefi::TZalefiManager& Manager() { return *manager_; }
+  // Held by every laundry route; code outside a request that touches the store
+  // while the server runs must hold it too.
+  std::mutex& LaundryLock() { return lock_; }
+  // Replaces the laundry routes (tests use it to provoke failures).
+  void SetLaundryRouter(TLaundryRouter router) { router_ = std::move(router); }
+
+ private:
+  void Run();
+  THttpResponse HandleGuarded(const THttpRequest& request, const std::string& path);
+  THttpResponse HandleLaundryLocked(const THttpRequest& request);
+
+  THttpServer server_;
+  udb::TLaundryDB& store_;
+  std::mutex lock_;
+  std::string app_folder_;
+  std::atomic<std::uint16_t> port_;
+  std::unique_ptr<uzalefi::TZalefiManager> manager_;
+  TLaundryRouter router_;
+  std::thread thread_;
+};
+
+}  // namespace zalefi::uapi
