@@ -286,7 +286,10 @@
     app.view = view;
     for (const v of VIEWS) $(`#view-${v}`).hidden = v !== view;
     for (const a of $$('.tabs a')) {
-      if (a.dataset.view === view) a.setAttribute('aria-current', 'page');
+      if (a.dataset.view === view) {
+        a.setAttribute('aria-current', 'page');
+        a.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+      }
       else a.removeAttribute('aria-current');
     }
     if (view === 'settings' && (changed || !settingsDirty())) fillSettingsForm();
@@ -338,9 +341,9 @@
       kpi('Measurement cards', String(k.measurement_count)),
       kpi('Overdue', String(app.doc.orders.filter(isOverdue).length), app.doc.orders.some(isOverdue) ? 'bad' : ''),
     );
-    $('#chart-stages').replaceChildren(stageChart(app.doc.status_breakdown));
-    $('#chart-days').replaceChildren(...dayChart(app.doc.daily_flow));
-    $('#chart-categories').replaceChildren(...categoryChart(app.doc.category_breakdown));
+    $('#chart-stages').replaceChildren(stageChart(app.doc.status_breakdown, chartWidth('#chart-stages')));
+    $('#chart-days').replaceChildren(...dayChart(app.doc.daily_flow, chartWidth('#chart-days')));
+    $('#chart-categories').replaceChildren(...categoryChart(app.doc.category_breakdown, chartWidth('#chart-categories')));
     const ready = app.doc.orders.filter((o) => o.status === 'Ready').slice(0, 8);
     $('#ready-list').replaceChildren(...(ready.length ? ready.map((o) => el('li', {},
       el('button', { type: 'button', onclick: () => openTicket(o.id) }, `${o.ticket_no} · ${o.customer_name}`),
@@ -348,10 +351,15 @@
     )) : [el('li', { class: 'empty' }, 'Nothing is waiting for pick-up.')]));
   }
 
-  function stageChart(rows) {
+  // Charts are drawn at the width they get, so that their text stays readable on a phone.
+  function chartWidth(sel) {
+    const w = $(sel).clientWidth;
+    return w > 0 ? Math.max(260, Math.min(w, 640)) : 420;
+  }
+
+  function stageChart(rows, w) {
     const max = Math.max(1, ...rows.map((r) => r.count));
     const rowH = 30;
-    const w = 420;
     const labelW = 86;
     const barMax = w - labelW - 50;
     return svg('svg', { viewBox: `0 0 ${w} ${rows.length * rowH}`, role: 'img', 'aria-label': 'Orders per stage' },
@@ -368,8 +376,8 @@
       }));
   }
 
-  function dayChart(days) {
-    const w = 420, h = 190, top = 22, bottom = 28;
+  function dayChart(days, w) {
+    const h = 190, top = 22, bottom = 28;
     const max = Math.max(1, ...days.map((d) => d.revenue));
     const slot = w / days.length;
     const barW = Math.min(34, slot * 0.6);
@@ -398,32 +406,24 @@
       el('span', {}, `${count} tickets · ${money(total)} this week`))];
   }
 
-  function categoryChart(rows) {
+  function categoryChart(rows, w) {
     if (!rows.length) return [el('div', { class: 'empty' }, 'No tickets yet.')];
     const total = rows.reduce((a, r) => a + r.revenue, 0) || 1;
-    const w = 420, barH = 14, gap = 12;
-    let x = 0;
-    const stacked = svg('svg', { viewBox: `0 0 ${w} 22`, role: 'img', 'aria-label': 'Share of revenue per category' },
-      rows.map((r, i) => {
-        const width = (r.revenue / total) * w;
-        const rect = svg('rect', { x, y: 2, width: Math.max(0, width - 2), height: 18, rx: 4, fill: CATEGORY_COLOURS[i % CATEGORY_COLOURS.length] },
-          svg('title', {}, `${r.category}: ${money(r.revenue)}`));
-        x += width;
-        return rect;
-      }));
+    const barH = 14, gap = 12;
     const max = Math.max(1, ...rows.map((r) => r.revenue));
     const lines = svg('svg', { viewBox: `0 0 ${w} ${rows.length * (barH + gap + 14)}`, role: 'img', 'aria-label': 'Revenue by category' },
       rows.map((r, i) => {
         const y = i * (barH + gap + 14);
         const pct = Math.round((r.revenue / total) * 100);
         return svg('g', {},
-          svg('text', { x: 0, y: y + 12, 'font-size': 13, fill: '#334155' }, `${r.category} · ${r.orders_count} tickets`),
+          svg('title', {}, `${r.category}: ${r.orders_count} tickets, ${money(r.revenue)}`),
+          svg('text', { x: 0, y: y + 12, 'font-size': 13, fill: '#334155' }, `${r.category} · ${r.orders_count}`),
           svg('text', { x: w, y: y + 12, 'font-size': 13, 'font-weight': 700, 'text-anchor': 'end', fill: '#0f172a' }, `${money(r.revenue)} (${pct}%)`),
           svg('rect', { x: 0, y: y + 18, width: w, height: barH - 4, rx: 5, fill: '#f1f5f9' }),
           svg('rect', { x: 0, y: y + 18, width: Math.max(3, (r.revenue / max) * w), height: barH - 4, rx: 5, fill: CATEGORY_COLOURS[i % CATEGORY_COLOURS.length] }),
         );
       }));
-    return [stacked, lines];
+    return [lines];
   }
 
   // ---------- new ticket ----------
@@ -586,7 +586,15 @@
   // The ticket HTML comes from the program (every value escaped there); it is
   // shown in a frame that may not run scripts.
   function frameDocument(bodyHtml) {
-    return `<!doctype html><html><head><meta charset="utf-8"><style>body{margin:10px;font-family:system-ui,sans-serif;background:#fff}</style></head><body>${bodyHtml}</body></html>`;
+    return '<!doctype html><html><head><meta charset="utf-8"><style>body{margin:10px;font-family:system-ui,sans-serif;background:#fff}' +
+      '@media (max-width:340px){body{zoom:.66}}</style></head><body>' + bodyHtml + '</body></html>';
+  }
+
+  function showInFrame(frame, bodyHtml) {
+    frame.onload = () => {
+      try { frame.style.height = `${frame.contentDocument.documentElement.scrollHeight + 6}px`; } catch { /* keep the CSS height */ }
+    };
+    frame.srcdoc = frameDocument(bodyHtml);
   }
 
   function showOrderResult(answer) {
@@ -594,9 +602,10 @@
     $('#r-ticket-no').textContent = answer.ticket_no;
     $('#r-print').replaceChildren(...ticketLinks(answer.id),
       el('button', { type: 'button', class: 'btn btn-ghost btn-sm', icon: 'ticket', onclick: () => openTicket(answer.id) }, 'Open in tickets'));
-    $('#r-frame').srcdoc = frameDocument(answer.receipt_fragment || '');
+    showInFrame($('#r-frame'), answer.receipt_fragment || '');
     $('#r-text').textContent = answer.receipt_escpos || '';
     if (window.matchMedia('(max-width: 999px)').matches) $('#order-result').scrollIntoView({ behavior: 'smooth' });
+    $('#r-print a').focus({ preventScroll: true });
   }
 
   // ---------- tickets ----------
@@ -693,7 +702,7 @@
     const moveForm = buildMoveForm(order);
     const payForm = owed ? buildPayForm(order) : null;
 
-    root.replaceChildren(
+    root.replaceChildren(...[
       el('div', { class: 'detail-head' },
         el('h2', { id: 'd-title' }, order.ticket_no),
         el('div', {}, stageBadge(order.status), ' ', el('strong', {}, order.customer_name),
@@ -720,7 +729,7 @@
       payForm ? el('section', { class: 'panel' }, el('h3', {}, 'Take a payment'), payForm) : null,
       el('section', { class: 'panel' }, el('h3', {}, 'Ticket'), el('div', { class: 'print-row' }, ticketLinks(order.id))),
       buildWhatsAppPanel(order),
-    );
+    ].filter(Boolean));
   }
 
   function labelled(label, control, errFor) {
@@ -1115,10 +1124,7 @@
       $('#rep-summary').hidden = false;
       const frame = $('#rep-frame');
       frame.hidden = false;
-      frame.onload = () => {
-        try { frame.style.height = `${frame.contentDocument.documentElement.scrollHeight + 8}px`; } catch { /* keep the default height */ }
-      };
-      frame.srcdoc = frameDocument(report.html || '');
+      showInFrame(frame, report.html || '');
       $('#rep-print').disabled = false;
     } catch (e) {
       err.textContent = e.message;
@@ -1221,6 +1227,12 @@
       if (e.ctrlKey || e.metaKey || e.altKey || e.target.closest('input, textarea, select, [contenteditable]')) return;
       if (e.key === '/') { e.preventDefault(); location.hash = '#tickets'; setTimeout(() => $('#t-search').focus(), 0); }
       if (e.key === 'n') { e.preventDefault(); location.hash = '#new'; }
+    });
+
+    let resizeTimer = 0;
+    window.addEventListener('resize', () => {
+      clearTimeout(resizeTimer);
+      resizeTimer = setTimeout(() => { if (app.doc) renderDashboard(); }, 150);
     });
 
     setInterval(() => {
