@@ -1,0 +1,193 @@
+// Garment tickets: reading orders, numbering tickets and taking in a new order.
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+#include "udb/laundry_db.h"
+#include "udb/vocabulary.h"
+
+namespace zalefi::udb {
+namespace {
+
+constexpr const char* kDefaultHangerBin = "Intake Bin";
+
+std::string TicketPrefix(const TLocalDateTime& now) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "LW-%04d-", now.year);
+  return buf;
+}
+
+// The sequence part of a ticket number; anything that is not a whole decimal
+// number (hand-made tickets, numbers out of range) counts as 0.
+int SequenceOf(const std::string& tail) {
+  const char* first = tail.data();
+  const char* last = tail.data() + tail.size();
+  if (first != last && *first == '+') ++first;
+  int value = 0;
+  const auto [end, error] = std::from_chars(first, last, value);
+  if (error != std::errc() || end != last || first == last) return 0;
+  return value;
+}
+
+std::string NextTicketAt(TLaundryDB& db, const TLocalDateTime& now) {
+  const std::string prefix = TicketPrefix(now);
+  std::int64_t largest = 0;
+  auto rs = db.Query(
+      "SELECT ticket_no FROM orders WHERE ticket_no LIKE :prefix || '%' ORDER BY id DESC;",
+      {{"prefix", prefix}});
+  for (; !rs->Eof(); rs->Next()) {
+    const std::string ticket = rs->Text("ticket_no");
+    if (ticket.size() < prefix.size()) continue;
+    largest = std::max<std::int64_t>(largest, SequenceOf(ticket.substr(prefix.size())));
+  }
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3lld", static_cast<long long>(largest + 1));
+  return prefix + buf;
+}
+
+// Validated money of a new order; see CreateOrder.
+struct TOrderLine {
+  std::string service_name;
+  std::string category;
+  double unit_price = 0;
+  int turnaround_hrs = 0;
+};
+
+}  // namespace
+
+TOrderRecord TLaundryDB::ReadOrderRow(const TResultSet& row) {
+  TOrderRecord o;
+  o.id = row.Int("id");
+  o.ticket_no = row.Text("ticket_no");
+  o.customer_name = row.Text("customer_name");
+  o.customer_phone = row.Text("customer_phone");
+  o.service_id = row.Int("service_id");
+  o.service_name = row.Text("service_name");
+  o.category = row.Text("category");
+  o.qty = row.Float("qty");
+  o.unit_price = RoundMoney(row.Float("unit_price"));
+  o.total_amount = RoundMoney(row.Float("total_amount"));
+  o.paid_amount = RoundMoney(row.Float("paid_amount"));
+  o.balance_amount = RoundMoney(row.Float("balance_amount"));
+  o.payment_method = row.Text("payment_method");
+  o.mpesa_ref = row.Text("mpesa_ref");
+  o.garment_notes = row.Text("garment_notes");
+  o.hanger_bin = row.Text("hanger_bin");
+  o.status = row.Text("status");
+  o.due_date = row.Text("due_date");
+  o.created_at = row.Text("created_at");
+  o.updated_at = row.Text("updated_at");
+  return o;
+}
+
+bool TLaundryDB::GetOrderById(int id, TOrderRecord& order) {
+  if (id <= 0) return false;
+  auto rs = Query("SELECT * FROM orders WHERE id = :id;", {{"id", std::int64_t{id}}});
+  if (rs->Eof()) return false;
+  order = ReadOrderRow(*rs);
+  return true;
+}
+
+bool TLaundryDB::GetOrderByTicket(const std::string& ticket_no, TOrderRecord& order) {
+  const std::string ticket = Trim(ticket_no);
+  if (ticket.empty()) return false;
+  // The exact number is found through the unique index; only a number typed in
+  // another letter case needs the scan.
+  {
+    auto rs = Query("SELECT * FROM orders WHERE ticket_no = :tkt LIMIT 1;", {{"tkt", ticket}});
+    if (!rs->Eof()) {
+      order = ReadOrderRow(*rs);
+      return true;
+    }
+  }
+  auto rs = Query("SELECT * FROM orders WHERE UPPER(ticket_no) = UPPER(:tkt) LIMIT 1;",
+                  {{"tkt", ticket}});
+  if (rs->Eof()) return false;
+  order = ReadOrderRow(*rs);
+  return true;
+}
+
+std::string TLaundryDB::NextTicketNo() { return NextTicketAt(*this, Now()); }
+
+bool TLaundryDB::CreateOrder(const TOrderIntake& intake, TOrderRecord& order,
+                             std::string& message) {
+  const std::string customer = Trim(intake.customer_name);
+  if (customer.empty()) {
+    message = "Customer name is required.";
+    return false;
+  }
+  // Negated comparisons so that a value that is not a number is refused as well.
+  if (!(intake.qty > kPositiveThreshold)) {
+    message = "Quantity / weight must be greater than zero.";
+    return false;
+  }
+
+  TOrderLine line;
+  line.turnaround_hrs = LoadSettings().default_turnaround_hrs;
+
+  TServiceRecord service;
+  if (intake.service_id > 0 && GetService(intake.service_id, service)) {
+    line.service_name = service.name;
+    line.category = service.category;
+    line.unit_price = intake.unit_price > kPositiveThreshold ? RoundMoney(intake.unit_price)
+                                                             : service.unit_price;
+    if (service.turnaround_hrs > 0) line.turnaround_hrs = service.turnaround_hrs;
+  } else {
+    line.service_name = Trim(intake.service_name);
+    if (line.service_name.empty()) {
+      message = "Please choose a service or enter a custom service description.";
+      return false;
+    }
+    line.category = NormalizeCategory(intake.category);
+    line.unit_price = RoundMoney(intake.unit_price > 0 ? intake.unit_price : 0.0);
+  }
+
+  const double total = RoundMoney(intake.qty * line.unit_price);
+  if (!(total > kPositiveThreshold)) {
+    message = "Order total must be greater than zero.";
+    return false;
+  }
+  const double paid =
+      std::min(RoundMoney(intake.amount_paid > 0 ? intake.amount_paid : 0.0), total);
+  double balance = RoundMoney(total - paid);
+  if (!(balance > 0)) balance = 0;  // also folds a negative zero
+
+  const TLocalDateTime now = Now();
+  const std::string now_text = FormatDateTime(now);
+  const std::string given_due = Trim(intake.due_date);
+  const std::string due_date =
+      given_due.empty() ? FormatDate(AddHours(now, line.turnaround_hrs)) : given_due;
+  std::string hanger_bin = Trim(intake.hanger_bin);
+  if (hanger_bin.empty()) hanger_bin = kDefaultHangerBin;
+
+  ExecWrite(
+      "INSERT INTO orders (ticket_no, customer_name, customer_phone, service_id, service_name, "
+      "category, qty, unit_price, total_amount, paid_amount, balance_amount, payment_method, "
+      "mpesa_ref, garment_notes, hanger_bin, status, due_date, created_at, updated_at) VALUES "
+      "(:tkt, :cn, :cp, :sid, :sn, :cat, :qty, :up, :tot, :paid, :bal, :pm, :ref, :gn, :hb, "
+      "'Received', :dd, :ca, :ua);",
+      {{"tkt", NextTicketAt(*this, now)},
+       {"cn", customer},
+       {"cp", Trim(intake.customer_phone)},
+       {"sid", std::int64_t{intake.service_id}},
+       {"sn", line.service_name},
+       {"cat", line.category},
+       {"qty", RoundMoney(intake.qty)},
+       {"up", line.unit_price},
+       {"tot", total},
+       {"paid", paid},
+       {"bal", balance},
+       {"pm", NormalizePaymentMethod(intake.payment_method)},
+       {"ref", ToUpperAscii(Trim(intake.payment_ref))},
+       {"gn", Trim(intake.garment_notes)},
+       {"hb", hanger_bin},
+       {"dd", due_date},
+       {"ca", now_text},
+       {"ua", now_text}});
+
+  const auto id = static_cast<int>(LastInsertRowId());
+  if (!GetOrderById(id, order)) throw TDatabaseError("The new order could not be read back.");
+  return true;
+}
+
+}  // namespace zalefi::udb
