@@ -53,6 +53,14 @@ void RunHeadless(const std::string& address, const sigset_t& signals) {
   WaitForShutdownSignal(signals);
 }
 
+// Start-up failures are reported on exactly one line.
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
 std::string InterfaceAddress(std::uint16_t port) {
   return "http://127.0.0.1:" + std::to_string(port) + "/";
 }
@@ -64,17 +72,22 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  std::string app_folder;
   std::string db_path;
   std::unique_ptr<udb::TLaundryDB> store;
-  std::string app_folder;
   try {
     app_folder = host::ComputeApplicationFolder(host::EnvValue("ZALEFI_HOME"));
     std::filesystem::current_path(app_folder);
     db_path = host::ReadDatabasePath(host::EnvValue("ZALEFI_DB_PATH"), app_folder);
     store = std::make_unique<udb::TLaundryDB>(db_path);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "Cannot open the database %s: %s\n",
-                 db_path.empty() ? "(no path)" : db_path.c_str(), e.what());
+    if (db_path.empty()) {
+      std::fprintf(stderr, "Cannot prepare the application folder: %s\n",
+                   OneLine(e.what()).c_str());
+    } else {
+      std::fprintf(stderr, "Cannot open the database %s: %s\n", OneLine(db_path).c_str(),
+                   OneLine(e.what()).c_str());
+    }
     return 1;
   }
   const std::uint16_t preferred_port = host::ReadPreferredPort(host::EnvValue("ZALEFI_PORT"));
@@ -84,9 +97,12 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(kStartupPause);
   const std::string address = InterfaceAddress(server->CurrentPort());
 
-  // Until the window host exists every run mode serves headless.
-  (void)HeadlessRequested(argc, argv);
-  RunHeadless(address, signals);
+  if (HeadlessRequested(argc, argv)) {
+    RunHeadless(address, signals);
+  } else {
+    // The desktop window host is not built yet; serve headless meanwhile.
+    RunHeadless(address, signals);
+  }
 
   server->StopServer();
   server->WaitFor();

@@ -241,6 +241,17 @@ TEST(ApiListener, BusyPreferredPortMovesToTheNextOne) {
   EXPECT_EQ(HttpGet(api.CurrentPort(), "/api/nope").body, kNotAvailable);
 }
 
+TEST(ApiListener, PortZeroReportsThePortTheSystemChose) {
+  TTempDir dir;
+  udb::TLaundryDB store(dir.file("data/laundry_pos.sqlite3"));
+  TLaundryApiThread api(store, dir.path().string() + "/", 0);
+  api.Start();
+  ASSERT_TRUE(testing::WaitUntilListening(api));
+  EXPECT_NE(api.CurrentPort(), 0);
+  EXPECT_EQ(api.Manager().Port.load(), api.CurrentPort());
+  EXPECT_EQ(HttpGet(api.CurrentPort(), "/api/nope").body, kNotAvailable);
+}
+
 TEST(ApiListener, SixteenBusyPortsLeaveTheServerWithoutListener) {
   TTempDir dir;
   udb::TLaundryDB store(dir.file("data/laundry_pos.sqlite3"));

@@ -90,9 +90,12 @@ void TLaundryApiThread::Run() {
   for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
     if (server_.IsStopped()) return;
     if (server_.Listen(port_.load())) {
+      port_.store(server_.BoundPort());
+      manager_->Port.store(server_.BoundPort());
       server_.Serve();
       return;
     }
+    if (server_.IsStopped()) return;  // refused because of the stop, not a busy port
     const auto next = static_cast<std::uint16_t>(port_.load() + 1);
     port_.store(next);
     manager_->Port.store(next);

@@ -38,6 +38,9 @@ constexpr int kListenBacklog = 5;
 constexpr std::size_t kDrainBytes = 1024 * 1024;
 constexpr std::chrono::milliseconds kDrainTime{500};
 constexpr int kAcceptPollMs = 1000;
+// Beyond this many open connections new ones wait in the listen backlog, so a
+// flood of idle connections cannot exhaust threads.
+constexpr std::size_t kMaxConnections = 256;
 
 enum class TWait { Ready, TimedOut, Stopping, Failed };
 
@@ -268,6 +271,7 @@ struct THttpServer::TImpl {
   std::optional<tcp::acceptor> acceptor;
   int stop_fd = -1;
   std::atomic<bool> listening{false};
+  std::atomic<std::uint16_t> bound_port{0};
   std::atomic<bool> stopped{false};
 
   std::mutex mutex;  // guards serving and the stop hand-shake
@@ -280,6 +284,10 @@ struct THttpServer::TImpl {
 void THttpServer::TImpl::AcceptLoop() {
   for (;;) {
     JoinFinishedConnections();
+    if (connections.size() >= kMaxConnections) {
+      if (WaitFor(stop_fd, POLLIN, std::chrono::milliseconds(20), -1) != TWait::TimedOut) return;
+      continue;
+    }
     const TWait wait = WaitFor(acceptor->native_handle(), POLLIN,
                                std::chrono::milliseconds(kAcceptPollMs), stop_fd);
     if (wait == TWait::Stopping || wait == TWait::Failed || stopped) return;
@@ -359,6 +367,7 @@ bool THttpServer::Listen(std::uint16_t port) {
     impl_->acceptor.reset();
     return false;
   }
+  impl_->bound_port = acceptor.local_endpoint(ec).port();
   impl_->listening = true;
   return true;
 }
@@ -397,5 +406,7 @@ void THttpServer::Stop() {
 bool THttpServer::IsListening() const { return impl_->listening; }
 
 bool THttpServer::IsStopped() const { return impl_->stopped; }
+
+std::uint16_t THttpServer::BoundPort() const { return impl_->bound_port; }
 
 }  // namespace zalefi::uapi

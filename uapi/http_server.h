@@ -45,6 +45,9 @@ class THttpServer {
 
   bool IsListening() const;
   bool IsStopped() const;
+  // The port of the last successful Listen(); differs from the one asked for
+  // only when that was 0 (any free port).
+  std::uint16_t BoundPort() const;
 
  private:
   struct TImpl;

@@ -1,0 +1,46 @@
+// Reading request bodies: the body must be one JSON object, and each member is
+// read leniently (numbers sent as text, flags sent as words) with a default for
+// a missing or null member.
+#pragma once
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace zalefi::uapi {
+
+using TJson = nlohmann::ordered_json;
+
+// Raised when a member holds a value no reader can turn into text (an array or
+// an object); the route answers it as an unexpected error.
+class TFieldError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The body as an object; nothing when it is blank, not JSON, or not an object.
+std::optional<TJson> ParseJsonObject(const std::string& body);
+
+std::string JsonStr(const TJson& object, const std::string& key, const std::string& fallback);
+double JsonFloat(const TJson& object, const std::string& key, double fallback);
+int JsonInt(const TJson& object, const std::string& key, int fallback);
+bool JsonBool(const TJson& object, const std::string& key, bool fallback);
+
+// Alternative keys: each key is read with the previous key's result as its
+// default, so the last key present wins.
+std::string JsonStr(const TJson& object, std::initializer_list<const char*> keys,
+                    const std::string& fallback);
+double JsonFloat(const TJson& object, std::initializer_list<const char*> keys, double fallback);
+int JsonInt(const TJson& object, std::initializer_list<const char*> keys, int fallback);
+
+// Compact JSON text; invalid UTF-8 read back from the database is replaced
+// rather than failing the whole answer.
+std::string JsonText(const TJson& value);
+
+// Text helpers shared by the readers and the query-string reader.
+bool ParseDecimalInt(const std::string& text, int& value);
+bool ParseDecimalFloat(const std::string& text, double& value);
+
+}  // namespace zalefi::uapi

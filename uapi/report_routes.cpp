@@ -1,0 +1,59 @@
+#include "uapi/report_routes.h"
+
+#include <string>
+
+#include "uapi/query_values.h"
+#include "uapi/responses.h"
+#include "ureceipt/receipt_formatter.h"
+#include "udb/vocabulary.h"
+
+namespace zalefi::uapi {
+namespace {
+
+using ureceipt::TLaundryReceiptFormatter;
+
+constexpr const char* kDefaultReportKind = "revenue";
+
+THttpResponse ReportPreview(udb::TLaundryDB& store, const std::string& query) {
+  std::string kind = ReadQueryValue(query, "type");
+  if (kind.empty()) kind = ReadQueryValue(query, "kind");
+  if (kind.empty()) kind = kDefaultReportKind;
+  return SendJson(200, TLaundryReceiptFormatter::ReportJson(store, kind,
+                                                            ReadQueryValue(query, "from"),
+                                                            ReadQueryValue(query, "to")));
+}
+
+std::string ExportKind(const std::string& query) {
+  const std::string kind = udb::ToLowerAscii(udb::Trim(ReadQueryValue(query, "type")));
+  return kind.empty() ? kDefaultReportKind : kind;
+}
+
+THttpResponse CsvExport(udb::TLaundryDB& store, const std::string& query) {
+  const std::string kind = ExportKind(query);
+  // The file name comes from the normalised kind, never from the request text.
+  return SendDownload(200, ureceipt::kCsvContentType,
+                      TLaundryReceiptFormatter::ExportCsv(store, kind, ReadQueryValue(query, "from"),
+                                                          ReadQueryValue(query, "to")),
+                      TLaundryReceiptFormatter::CsvDownloadName(kind));
+}
+
+THttpResponse SpreadsheetExport(udb::TLaundryDB& store, const std::string& query) {
+  const std::string kind = ExportKind(query);
+  return SendDownload(200, ureceipt::kSpreadsheetContentType,
+                      TLaundryReceiptFormatter::ExportSpreadsheet(
+                          store, kind, ReadQueryValue(query, "from"), ReadQueryValue(query, "to")),
+                      TLaundryReceiptFormatter::SpreadsheetDownloadName(kind));
+}
+
+}  // namespace
+
+std::optional<THttpResponse> HandleReportRoute(udb::TLaundryDB& store,
+                                               const THttpRequest& request) {
+  if (request.method != "GET") return std::nullopt;
+  if (request.path == "/api/report-preview") return ReportPreview(store, request.query);
+  if (request.path == "/api/export/csv") return CsvExport(store, request.query);
+  if (request.path == "/api/export/excel") return SpreadsheetExport(store, request.query);
+  return std::nullopt;
+}
+
+}  // namespace zalefi::uapi

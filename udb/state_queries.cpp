@@ -1,0 +1,91 @@
+#include "udb/state_queries.h"
+
+#include <cstdint>
+
+#include "udb/vocabulary.h"
+
+namespace zalefi::udb {
+
+std::vector<TServiceRecord> ListServices(TLaundryDB& store) {
+  std::vector<TServiceRecord> services;
+  auto rs = store.Query("SELECT * FROM services ORDER BY active DESC, category ASC, name ASC;");
+  for (; !rs->Eof(); rs->Next()) services.push_back(TLaundryDB::ReadServiceRow(*rs));
+  return services;
+}
+
+std::vector<TOrderRecord> ListRecentOrders(TLaundryDB& store, int limit) {
+  std::vector<TOrderRecord> orders;
+  auto rs = store.Query("SELECT * FROM orders ORDER BY created_at DESC, id DESC LIMIT :lim;",
+                        {{"lim", std::int64_t{limit}}});
+  for (; !rs->Eof(); rs->Next()) orders.push_back(TLaundryDB::ReadOrderRow(*rs));
+  return orders;
+}
+
+std::vector<TMeasurementRow> ListRecentMeasurements(TLaundryDB& store, int limit) {
+  std::vector<TMeasurementRow> cards;
+  auto rs = store.Query(
+      "SELECT * FROM measurements ORDER BY updated_at DESC, customer_name ASC LIMIT :lim;",
+      {{"lim", std::int64_t{limit}}});
+  for (; !rs->Eof(); rs->Next()) {
+    TMeasurementRow row;
+    row.card.id = rs->Int("id");
+    row.card.customer_name = rs->Text("customer_name");
+    row.card.customer_phone = rs->Text("customer_phone");
+    row.card.garment_type = rs->Text("garment_type");
+    row.card.chest = rs->Text("chest");
+    row.card.waist = rs->Text("waist");
+    row.card.hip = rs->Text("hip");
+    row.card.shoulder = rs->Text("shoulder");
+    row.card.sleeve = rs->Text("sleeve");
+    row.card.length_val = rs->Text("length_val");
+    row.card.inseam = rs->Text("inseam");
+    row.card.neck = rs->Text("neck");
+    row.card.notes = rs->Text("notes");
+    row.updated_at = rs->Text("updated_at");
+    cards.push_back(std::move(row));
+  }
+  return cards;
+}
+
+TOrderTotals StageTotals(TLaundryDB& store, const std::string& stage) {
+  auto rs = store.Query(
+      "SELECT COUNT(*) AS cnt, COALESCE(SUM(total_amount), 0) AS tot FROM orders "
+      "WHERE status = :st;",
+      {{"st", stage}});
+  TOrderTotals totals;
+  if (!rs->Eof()) {
+    totals.count = rs->Int("cnt");
+    totals.total_amount = RoundMoney(rs->Float("tot"));
+  }
+  return totals;
+}
+
+TOrderTotals DayTotals(TLaundryDB& store, const TLocalDateTime& day) {
+  // A range on created_at (rather than comparing its first ten characters)
+  // lets the created_at index serve the query.
+  auto rs = store.Query(
+      "SELECT COUNT(*) AS cnt, COALESCE(SUM(total_amount), 0) AS rev, "
+      "COALESCE(SUM(paid_amount), 0) AS paid FROM orders "
+      "WHERE created_at >= :day AND created_at < :next;",
+      {{"day", FormatDate(day)}, {"next", FormatDate(AddDays(day, 1))}});
+  TOrderTotals totals;
+  if (!rs->Eof()) {
+    totals.count = rs->Int("cnt");
+    totals.total_amount = RoundMoney(rs->Float("rev"));
+    totals.paid_amount = RoundMoney(rs->Float("paid"));
+  }
+  return totals;
+}
+
+std::vector<TCategoryTotals> CategoryTotals(TLaundryDB& store) {
+  std::vector<TCategoryTotals> categories;
+  auto rs = store.Query(
+      "SELECT category, COUNT(*) AS cnt, COALESCE(SUM(total_amount), 0) AS rev FROM orders "
+      "GROUP BY category ORDER BY rev DESC;");
+  for (; !rs->Eof(); rs->Next()) {
+    categories.push_back({rs->Text("category"), rs->Int("cnt"), RoundMoney(rs->Float("rev"))});
+  }
+  return categories;
+}
+
+}  // namespace zalefi::udb
