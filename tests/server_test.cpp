@@ -87,6 +87,32 @@ TEST(ResponseText, ErrorEnvelopeEscapesQuotesBackslashesAndControlsButNotSlash) 
   EXPECT_EQ(ErrorEnvelope("caf\xc3\xa9"), "{\"ok\":false,\"error\":\"caf\xc3\xa9\"}");
 }
 
+TEST(ResponseText, SuiteAnswersSendImageAndOctetStreamBodiesAsBytes) {
+  const std::pair<std::string, bool> cases[] = {
+      {"image/png", false},
+      {"IMAGE/SVG+XML", false},
+      {"application/octet-stream", false},
+      {"Application/Octet-Stream; x=1", false},
+      {"text/css; charset=utf-8", true},
+      {"application/json; charset=utf-8", true},
+  };
+  for (const auto& [content_type, as_text] : cases) {
+    uzalefi::TSuiteAnswer answer;
+    answer.taken = true;
+    answer.status = 422;
+    answer.content_type = content_type;
+    answer.body = "a\nb";
+    const THttpResponse r = SuiteAnswerResponse(answer);
+    EXPECT_EQ(r.status, 422);
+    EXPECT_EQ(r.content_type, content_type);
+    EXPECT_EQ(r.body_is_text, as_text) << content_type;
+    EXPECT_EQ(r.body, "a\nb");
+    const std::vector<std::pair<std::string, std::string>> headers = {
+        {"Connection", "close"}, {"Cache-Control", "no-cache"}, {"Access-Control-Allow-Origin", "*"}};
+    EXPECT_EQ(r.headers, headers);
+  }
+}
+
 // ---- dispatch ---------------------------------------------------------------
 
 TEST(ApiDispatch, PreflightOnAnyPathAnswers204WithOnlyTheCorsHeaders) {
@@ -221,6 +247,9 @@ TEST(ApiDispatch, DownloadsSendTextAsCrLfLinesAndNameTheFile) {
   const THttpResult evil = server.Get("/api/export/csv?evil");
   EXPECT_EQ(evil.status, 200);
   EXPECT_FALSE(evil.HasHeader("Set-Cookie")) << evil.raw;
+  EXPECT_EQ(evil.Header("Content-Disposition"), "attachment; filename=\"x.csv__Set-Cookie: a=b\"");
+  EXPECT_EQ(SendDownload(200, "text/csv", "", "a\"b.csv").headers.back().second,
+            "attachment; filename=\"a_b.csv\"");
 }
 
 // ---- listener -----------------------------------------------------------------

@@ -37,7 +37,9 @@ THttpResponse PreflightResponse() {
   return response;
 }
 
-THttpResponse SuiteResponse(uzalefi::TSuiteAnswer&& answer) {
+}  // namespace
+
+THttpResponse SuiteAnswerResponse(uzalefi::TSuiteAnswer answer) {
   THttpResponse response;
   response.status = answer.status;
   response.content_type = answer.content_type;
@@ -51,8 +53,6 @@ THttpResponse SuiteResponse(uzalefi::TSuiteAnswer&& answer) {
   response.body = std::move(answer.body);
   return response;
 }
-
-}  // namespace
 
 TLaundryApiThread::TLaundryApiThread(udb::TLaundryDB& store, std::string app_folder,
                                      std::uint16_t preferred_port, THttpServerLimits limits)
@@ -107,7 +107,7 @@ THttpResponse TLaundryApiThread::HandleRequest(const THttpRequest& request) {
 
   uzalefi::TSuiteAnswer answer =
       manager_->HandleSuiteRequest(request.method, request.path, request.query, request.body);
-  if (answer.taken) return SuiteResponse(std::move(answer));
+  if (answer.taken) return SuiteAnswerResponse(std::move(answer));
 
   const std::string path = request.path.empty() ? std::string("/") : request.path;
   try {

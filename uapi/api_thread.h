@@ -27,6 +27,11 @@ inline constexpr const char* kSuiteAppName = "Zalefi Wash: Laundry & Tailor";
 using TLaundryRouter =
     std::function<std::optional<THttpResponse>(udb::TLaundryDB&, const THttpRequest&)>;
 
+// The HTTP answer for a request the suite manager took: its status and content
+// type with no-cache, CORS and Connection close; image and octet-stream bodies
+// go out as bytes, every other body as text.
+THttpResponse SuiteAnswerResponse(uzalefi::TSuiteAnswer answer);
+
 class TLaundryApiThread {
  public:
   // The folder gets a trailing separator when it has none. Creates the suite

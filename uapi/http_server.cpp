@@ -373,17 +373,17 @@ bool THttpServer::Listen(std::uint16_t port) {
 }
 
 void THttpServer::Serve() {
+  bool accept_connections = false;
   {
     std::lock_guard<std::mutex> guard(impl_->mutex);
-    if (impl_->stopped || !impl_->acceptor || impl_->serving) return;
-    impl_->serving = true;
+    if (!impl_->acceptor || impl_->serving) return;
+    accept_connections = !impl_->stopped;
+    impl_->serving = accept_connections;
   }
-  impl_->AcceptLoop();
-  {
-    error_code ec;
-    impl_->acceptor->close(ec);
-    impl_->listening = false;
-  }
+  if (accept_connections) impl_->AcceptLoop();
+  error_code ec;
+  impl_->acceptor->close(ec);
+  impl_->listening = false;
   impl_->JoinAllConnections();
   {
     std::lock_guard<std::mutex> guard(impl_->mutex);

@@ -39,7 +39,8 @@ class THttpServer {
   // Accepts connections until Stop(); returns at once when not listening or
   // already stopped. Waits for every connection thread before it returns.
   void Serve();
-  // Safe from any thread: ends Serve() and waits until it has wound down.
+  // Safe from any thread but a request handler's: ends Serve() and waits
+  // until it has wound down.
   // Later calls to Listen() fail and Serve() returns at once.
   void Stop();
 

@@ -21,6 +21,14 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// A file name that cannot end the quoted string or the header line.
+std::string QuotableFileName(std::string name) {
+  for (char& c : name) {
+    if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '_';
+  }
+  return name;
+}
+
 }  // namespace
 
 std::string JsonEscape(const std::string& text) {
@@ -73,7 +81,7 @@ THttpResponse SendDownload(int status, const std::string& content_type, const st
   AddCommonHeaders(response, "no-cache");
   if (!file_name.empty()) {
     response.headers.emplace_back("Content-Disposition",
-                                  "attachment; filename=\"" + file_name + "\"");
+                                  "attachment; filename=\"" + QuotableFileName(file_name) + "\"");
   }
   response.body = body;
   return response;
