@@ -213,6 +213,51 @@ test('a report previews the day and offers CSV and spreadsheet downloads', async
   await page.screenshot({ path: path.join(SHOTS, 'desktop-reports.png'), fullPage: true });
 });
 
+test('a measurement card is created, found and edited', async () => {
+  await go('cards');
+  await page.click('#m-new');
+  await page.click('#m-form button[type=submit]');
+  await page.waitForSelector('#m-form .err[data-for="customer_name"]:text("Customer name is required for measurement card.")');
+  await page.fill('#m-form [name=customer_name]', 'Otieno Kamau');
+  await page.selectOption('#m-form [name=garment_type]', 'Kitenge');
+  await page.fill('#m-form [name=chest]', '40"');
+  await page.fill('#m-form [name=waist]', '34"');
+  await page.click('#m-form button[type=submit]');
+  await page.waitForSelector('#m-list .mcard:has-text("Otieno Kamau")');
+
+  await page.fill('#m-search', 'otieno');
+  await page.click('#m-list .mcard:has-text("Otieno Kamau") button');
+  assert.equal(await page.inputValue('#m-form [name=chest]'), '40"');
+  await page.fill('#m-form [name=waist]', '35"');
+  await page.click('#m-form button[type=submit]');
+  await page.waitForSelector('#m-list .mcard:has-text("Waist 35")');
+  const cards = (await state()).measurements;
+  assert.equal(cards.length, 1, 'editing keeps one card');
+  assert.deepEqual([cards[0].garment_type, cards[0].waist], ['Kitenge', '35"']);
+});
+
+test('settings save the shop profile, brand colour and an uploaded logo', async () => {
+  await go('settings');
+  await page.fill('#set-form [name=shop_name]', '');
+  await page.click('#set-form button[type=submit]');
+  await page.waitForSelector('#set-form .err[data-for="shop_name"]:text("Shop name cannot be empty.")');
+  assert.equal(await page.inputValue('#set-form [name=branch_name]'), 'Main Branch', 'a refused save keeps the form');
+
+  await page.fill('#set-form [name=shop_name]', 'Amani Cleaners');
+  await page.fill('#set-color', '#047857');
+  const png = fs.readFileSync(path.join(__dirname, '..', '..', 'ui', 'app-icon.png'));
+  await page.setInputFiles('#set-logo-file', { name: 'logo.png', mimeType: 'image/png', buffer: png });
+  await page.waitForSelector('#set-logo-preview:not([hidden])');
+  await page.click('#set-form button[type=submit]');
+  await page.waitForSelector('#shop-name:text("Amani Cleaners")');
+
+  const settings = (await state()).settings;
+  assert.equal(settings.brand_color, '#047857');
+  assert.equal(settings.logo_data_uri, `data:image/png;base64,${png.toString('base64')}`);
+  assert.equal(await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--brand').trim()), '#047857');
+  assert.ok(await page.isVisible('#brand-logo'));
+});
+
 test('every screen fits a phone and the workstation window', async () => {
   for (const view of ['dashboard', 'tickets', 'cards', 'services', 'settings']) {
     await go(view);
