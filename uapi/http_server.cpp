@@ -129,14 +129,12 @@ class TConnectionSession {
     if (ec) return;
     const TReadOutcome outcome = ReadRequest();
     if (outcome == TReadOutcome::Abandoned) return;
-    if (outcome == TReadOutcome::Complete) {
-      WriteResponse(Answer(ToRequest(parser_.get())));
-      socket_.shutdown(tcp::socket::shutdown_both, ec);
-      return;
-    }
-    WriteResponse(RefusalResponse(outcome));
-    // Unread request bytes would turn our close into a reset that can destroy
-    // the answer before the client reads it; swallow a bounded amount first.
+    WriteResponse(outcome == TReadOutcome::Complete ? Answer(ToRequest(parser_.get()))
+                                                    : RefusalResponse(outcome));
+    // Unread request bytes (a refused body, bytes after the request) would turn
+    // our close into a reset that can destroy the answer before the client
+    // reads it; end our side, then swallow a bounded amount until the client
+    // closes.
     socket_.shutdown(tcp::socket::shutdown_send, ec);
     Drain();
   }
