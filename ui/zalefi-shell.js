@@ -483,6 +483,15 @@
     $('#o-due-hint').textContent = `Suggested from the ${hours} h turnaround${service ? ` of ${service.name}` : ''}.`;
   }
 
+  // A returning customer picked from the suggestions brings the phone of their last ticket.
+  function fillKnownPhone() {
+    const phone = $('#o-phone');
+    if (phone.value.trim()) return;
+    const name = $('#o-customer').value.trim().toLowerCase();
+    const last = name && app.doc.orders.find((o) => o.customer_name.toLowerCase() === name && o.customer_phone);
+    if (last) phone.value = last.customer_phone;
+  }
+
   function updateTotal() {
     const qty = numberFrom($('#o-qty'));
     const price = numberFrom($('#o-price'));
@@ -1159,13 +1168,18 @@
 
   function wire() {
     decorateIcons();
-    window.addEventListener('hashchange', route);
+    window.addEventListener('hashchange', () => {
+      const dialog = $('#ticket-dialog');
+      if (dialog.open) dialog.close();
+      route();
+    });
     $('#refresh-btn').addEventListener('click', async () => { if (await refresh()) toast('Up to date'); });
 
     const form = orderForm();
     form.addEventListener('submit', submitOrder);
     form.addEventListener('reset', () => setTimeout(() => { app.dueTouched = false; clearErrors(form); onServiceChosen(); }, 0));
     $('#o-service').addEventListener('change', () => onServiceChosen());
+    $('#o-customer').addEventListener('change', fillKnownPhone);
     for (const id of ['#o-qty', '#o-price', '#o-paid']) $(id).addEventListener('input', updateTotal);
     $('#o-due').addEventListener('input', () => { app.dueTouched = true; $('#o-due-hint').textContent = ''; });
     $('#o-notes').addEventListener('keydown', (e) => {
