@@ -92,9 +92,12 @@
     return node;
   }
 
+  // Cents, half-way to the even neighbour, as the program rounds money.
   function roundMoney(x) {
-    const n = Number(x) || 0;
-    return Math.round(n * 100 + (n >= 0 ? 1e-9 : -1e-9)) / 100;
+    const cents = (Number(x) || 0) * 100;
+    const nearest = Math.round(cents);
+    const even = Math.abs(cents % 1) === 0.5 ? 2 * Math.round(cents / 2) : nearest;
+    return even / 100;
   }
 
   function currency() {
