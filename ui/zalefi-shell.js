@@ -603,10 +603,19 @@
   }
 
   function showInFrame(frame, bodyHtml) {
-    frame.onload = () => {
-      try { frame.style.height = `${frame.contentDocument.documentElement.scrollHeight + 6}px`; } catch { /* keep the CSS height */ }
-    };
+    // The content's own bottom edge, not the document's scroll height, which
+    // never drops below the frame's current height.
+    frame.onload = () => fitFrame(frame);
     frame.srcdoc = frameDocument(bodyHtml);
+  }
+
+  function fitFrame(frame) {
+    try {
+      const body = frame.contentDocument.body;
+      if (!body) return;
+      const bottom = Math.max(0, ...Array.from(body.children).map((c) => c.getBoundingClientRect().bottom));
+      if (bottom > 0) frame.style.height = `${Math.ceil(bottom) + 14}px`;
+    } catch { /* keep the CSS height */ }
   }
 
   function showOrderResult(answer) {
@@ -1249,7 +1258,10 @@
     let resizeTimer = 0;
     window.addEventListener('resize', () => {
       clearTimeout(resizeTimer);
-      resizeTimer = setTimeout(() => { if (app.doc) renderDashboard(); }, 150);
+      resizeTimer = setTimeout(() => {
+        if (app.doc) renderDashboard();
+        for (const frame of $$('#r-frame, #rep-frame')) fitFrame(frame);
+      }, 150);
     });
 
     setInterval(() => {
