@@ -345,7 +345,9 @@ TEST(ApiListener, BoundedInputIsRefusedAndTheServerKeepsServing) {
     }
   }
   // A body at the limit still goes through to the routes.
-  EXPECT_EQ(server.Post("/api/order", std::string(1024, 'x')).body, kNotAvailable);
+  // (1024 bytes of "x" are no JSON object, so the order route refuses them.)
+  EXPECT_EQ(server.Post("/api/order", std::string(1024, 'x')).body,
+            "{\"ok\":false,\"error\":\"Please check the entered details and try again.\"}\r\n");
   EXPECT_EQ(server.Get("/api/nope").body, kNotAvailable);
 }
 
