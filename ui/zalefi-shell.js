@@ -298,6 +298,7 @@
     if (view === 'settings' && (changed || !settingsDirty())) fillSettingsForm();
     if (view === 'new') setTimeout(() => $('#o-customer').focus(), 0);
     if (view === 'tickets' && changed) setTimeout(() => $('#t-search').focus(), 0);
+    if (view === 'reports' && !app.lastReport && app.doc) runReport();
     if (changed) window.scrollTo(0, 0);
   }
 
@@ -839,6 +840,7 @@
       const answer = await api(path, body);
       replaceOrder(answer.order);
       renderTicketDetail(answer.order);
+      $('#ticket-detail [data-action="move"]').focus({ preventScroll: true });
       renderTickets();
       toast(successText(answer.order));
       refresh();
