@@ -299,6 +299,7 @@
     if (view === 'new') setTimeout(() => $('#o-customer').focus(), 0);
     if (view === 'tickets' && changed) setTimeout(() => $('#t-search').focus(), 0);
     if (view === 'reports' && !app.lastReport && app.doc) runReport();
+    if (view === 'dashboard' && changed && app.doc) renderDashboard();  // charts take the width they now have
     if (changed) window.scrollTo(0, 0);
   }
 

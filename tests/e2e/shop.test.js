@@ -264,6 +264,7 @@ test('every screen fits a phone and the workstation window', async () => {
     await page.screenshot({ path: path.join(SHOTS, `desktop-${view}.png`) });
   }
   await page.setViewportSize(PHONE);
+  await page.waitForTimeout(400);  // the charts redraw for the new width
   for (const view of ['dashboard', 'new', 'tickets', 'cards', 'services', 'reports', 'settings']) {
     await go(view);
     const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
