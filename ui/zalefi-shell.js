@@ -382,9 +382,10 @@
   }
 
   function dayChart(days, w) {
-    const h = 190, top = 22, bottom = 28;
-    const max = Math.max(1, ...days.map((d) => d.revenue));
     const slot = w / days.length;
+    const twoLineLabels = slot < 56;  // a phone: weekday above the day of the month
+    const h = 190, top = 22, bottom = twoLineLabels ? 38 : 28;
+    const max = Math.max(1, ...days.map((d) => d.revenue));
     const barW = Math.min(34, slot * 0.6);
     const plotH = h - top - bottom;
     const chart = svg('svg', { viewBox: `0 0 ${w} ${h}`, role: 'img', 'aria-label': 'Tickets and revenue over the last seven days' },
@@ -400,7 +401,8 @@
           svg('rect', { x: x + barW * 0.2, y: h - bottom - ch, width: barW * 0.6, height: ch, rx: 3, fill: '#059669' }),
           svg('text', { x: x + barW / 2, y: h - bottom - bh - 6, 'text-anchor': 'middle', 'font-size': 11, 'font-weight': 700, fill: '#0f172a' },
             d.orders_count ? `${d.orders_count}` : ''),
-          svg('text', { x: x + barW / 2, y: h - 9, 'text-anchor': 'middle', 'font-size': 11, fill: isToday ? '#0f172a' : '#64748b', 'font-weight': isToday ? 700 : 400 }, d.label),
+          svg('text', { x: x + barW / 2, y: h - (twoLineLabels ? 21 : 9), 'text-anchor': 'middle', 'font-size': 11, fill: isToday ? '#0f172a' : '#64748b', 'font-weight': isToday ? 700 : 400 },
+            twoLineLabels ? d.label.split(' ').map((part, n) => svg('tspan', { x: x + barW / 2, dy: n ? 13 : 0 }, part)) : d.label),
         );
       }));
     const total = days.reduce((a, d) => a + d.revenue, 0);
@@ -408,7 +410,7 @@
     return [chart, el('div', { class: 'legend' },
       el('span', {}, el('i', { style: 'background:color-mix(in srgb, var(--brand) 35%, white)' }), 'Billed'),
       el('span', {}, el('i', { style: 'background:#059669' }), 'Paid so far'),
-      el('span', {}, `${count} tickets · ${money(total)} this week`))];
+      el('span', {}, `${count} ticket${count === 1 ? '' : 's'} · ${money(total)} this week`))];
   }
 
   function categoryChart(rows, w) {
