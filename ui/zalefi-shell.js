@@ -638,10 +638,11 @@
   function matchesSearch(order, query) {
     if (!query) return true;
     const q = query.toLowerCase();
-    const digits = q.replace(/\D/g, '');
+    // Phones match on their digits, so 0712 345 678, 712345678 and +254712345678 find each other.
+    const digits = q.replace(/\D/g, '').replace(/^(254|0+)/, '');
     return order.ticket_no.toLowerCase().includes(q) ||
       order.customer_name.toLowerCase().includes(q) ||
-      (digits.length >= 3 && whatsAppNumber(order.customer_phone).includes(whatsAppNumber(digits).replace(/^254/, ''))) ||
+      (digits.length >= 3 && /^[\d\s()+-]+$/.test(q) && whatsAppNumber(order.customer_phone).includes(digits)) ||
       (order.customer_phone || '').toLowerCase().includes(q);
   }
 
