@@ -6,11 +6,14 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/app_config.h"
+#include "host/window_host.h"
 #include "uapi/api_thread.h"
 #include "udb/laundry_db.h"
 
@@ -19,15 +22,6 @@ namespace {
 using namespace zalefi;
 
 constexpr auto kStartupPause = std::chrono::milliseconds(80);
-
-bool HeadlessRequested(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--headless" || arg == "--headless-server" || arg == "--server-only") return true;
-  }
-  const auto env = host::EnvValue("ZALEFI_HEADLESS");
-  return env && *env == "1";
-}
 
 // SIGINT and SIGTERM are blocked in every thread (the mask is inherited) and
 // collected with sigwait on the main thread, so the shutdown runs as ordinary
@@ -46,13 +40,6 @@ void WaitForShutdownSignal(const sigset_t& signals) {
   }
 }
 
-// Serves without a window until the process is asked to stop.
-void RunHeadless(const std::string& address, const sigset_t& signals) {
-  std::printf("[ZalefiCode] Local engine listening at %s\n", address.c_str());
-  std::fflush(stdout);
-  WaitForShutdownSignal(signals);
-}
-
 // Start-up failures are reported on exactly one line.
 std::string OneLine(std::string text) {
   for (char& c : text) {
@@ -68,6 +55,10 @@ std::string InterfaceAddress(std::uint16_t port) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (host::HandleInfoSwitch(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc),
+                             std::cout)) {
+    return 0;
+  }
   const sigset_t signals = ShutdownSignals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
@@ -97,12 +88,9 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(kStartupPause);
   const std::string address = InterfaceAddress(server->CurrentPort());
 
-  if (HeadlessRequested(argc, argv)) {
-    RunHeadless(address, signals);
-  } else {
-    // The desktop window host is not built yet; serve headless meanwhile.
-    RunHeadless(address, signals);
-  }
+  // Returns when the window is closed, or on SIGINT/SIGTERM in headless mode.
+  host::LaunchUi(host::kAppTitle, address, host::kWindowWidth, host::kWindowHeight,
+                 [&signals] { WaitForShutdownSignal(signals); });
 
   server->StopServer();
   server->WaitFor();

@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   sqlite3 curl
   chromium nodejs
+  libgtk-3-dev libwebkit2gtk-4.1-dev xdg-utils
+  xvfb xauth xdotool imagemagick
 )
 # A node from another source brings its own npm and conflicts with Debian's.
 if ! command -v npm >/dev/null 2>&1; then

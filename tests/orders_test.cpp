@@ -50,6 +50,18 @@ TEST_F(TicketNumbers, LargestNumericTailWinsAndOddTailsCountAsZero) {
   // A tail too long for a sequence number is not a number either.
   InsertTicketByHand(db_, "LW-2026-99999999999999999999");
   EXPECT_EQ(db_.NextTicketNo(), "LW-2026-1001");
+
+  // Tails that merely begin with a large number, or hold blanks, do not count.
+  InsertTicketByHand(db_, "LW-2026-5000X");
+  InsertTicketByHand(db_, "LW-2026- 4000");
+  InsertTicketByHand(db_, "LW-2026-3000.5");
+  EXPECT_EQ(db_.NextTicketNo(), "LW-2026-1001");
+
+  // The prefix matches in any letter case; leading zeros and a plus sign read as numbers.
+  InsertTicketByHand(db_, "lw-2026-0002000");
+  EXPECT_EQ(db_.NextTicketNo(), "LW-2026-2001");
+  InsertTicketByHand(db_, "LW-2026-+2500");
+  EXPECT_EQ(db_.NextTicketNo(), "LW-2026-2501");
 }
 
 TEST_F(TicketNumbers, LookupIgnoresCaseAndBlanks) {
@@ -202,6 +214,8 @@ TEST_F(Orders, RefusalsComeInOrderAndWriteNothing) {
       {"Amina", 1, "Wash", 0, "Order total must be greater than zero."},
       {"Amina", 1, "Wash", -100, "Order total must be greater than zero."},
       {"Amina", 0.002, "Wash", 0.4, "Order total must be greater than zero."},
+      // A total too large to hold is refused rather than stored as infinity.
+      {"Amina", 1e308, "Wash", 10, "Order total must be greater than zero."},
   };
   for (const auto& c : cases) {
     TOrderIntake in = Custom(c.qty, c.price, 0, c.service);

@@ -8,6 +8,7 @@
 #include "tests/support/store_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "udb/laundry_db.h"
+#include "udb/vocabulary.h"
 
 namespace zalefi::testing {
 namespace {
@@ -72,7 +73,8 @@ TEST(StoreConnection, FirstStartCreatesFolderSchemaAndTheSettingsRow) {
   std::set<std::string> indexes = raw.Names("index");
   std::erase_if(indexes, [](const std::string& n) { return n.starts_with("sqlite_autoindex"); });
   const std::set<std::string> expected_indexes = {"idx_meas_customer", "idx_orders_created",
-                                                  "idx_orders_status"};
+                                                  "idx_orders_rollup", "idx_orders_status",
+                                                  "idx_orders_ticket_seq"};
   EXPECT_EQ(indexes, expected_indexes);
   EXPECT_EQ(raw.Scalar("SELECT COUNT(*) || ':' || MIN(id) FROM settings;"), "1:1");
   EXPECT_EQ(raw.Scalar("SELECT COUNT(*) FROM services;"), "0");
@@ -107,6 +109,53 @@ TEST(StoreConnection, SecondStartKeepsRowsAndDoesNotAlterTables) {
   EXPECT_EQ(raw.Scalar("SELECT COUNT(*) FROM pragma_table_info('orders') "
                        "WHERE name = 'garment_notes';"),
             "0");
+}
+
+TEST(StoreConnection, DatabaseWithoutTheSpeedIndexesGainsThemAndAnswersTheSame) {
+  TTempDir dir;
+  const std::string path = dir.file("laundry_pos.sqlite3");
+  const auto fixed = [] { return udb::TLocalDateTime{2026, 3, 14, 13, 0, 0}; };
+  std::string before_ticket;
+  udb::TDashboardStats before;
+  {
+    TLaundryDB db(path, fixed);
+    std::string message;
+    udb::TOrderRecord order;
+    for (int i = 0; i < 12; ++i) {
+      udb::TOrderIntake in;
+      in.customer_name = "Kamau";
+      in.service_name = i % 2 ? "Suit dry clean" : "Wash & fold";
+      in.category = i % 2 ? "dry" : "laundry";
+      in.qty = 1 + i;
+      in.unit_price = 99.99;
+      in.amount_paid = i * 40;
+      ASSERT_TRUE(db.CreateOrder(in, order, message)) << message;
+    }
+    ASSERT_TRUE(db.UpdateOrderStatus(order.id, "ready", "", false, "", "", order, message));
+    before_ticket = db.NextTicketNo();
+    before = db.GetDashboard();
+  }
+  {
+    // As an older build left it: only the three original indexes.
+    TRawConnection raw(path);
+    raw.Exec("DROP INDEX idx_orders_rollup; DROP INDEX idx_orders_ticket_seq;");
+  }
+  TLaundryDB db(path, fixed);
+  TRawConnection raw(path);
+  EXPECT_EQ(raw.Scalar("SELECT COUNT(*) FROM sqlite_master WHERE name IN "
+                       "('idx_orders_rollup', 'idx_orders_ticket_seq');"),
+            "2");
+  EXPECT_EQ(db.NextTicketNo(), before_ticket);
+  const udb::TDashboardStats after = db.GetDashboard();
+  EXPECT_EQ(after.total_orders, 12);
+  EXPECT_EQ(after.revenue_total, before.revenue_total);
+  EXPECT_EQ(after.paid_total, before.paid_total);
+  EXPECT_EQ(after.unpaid_balance, before.unpaid_balance);
+  EXPECT_EQ(after.ready_pickup_count, 1);
+  EXPECT_EQ(after.in_progress_count, 11);
+  // The figures agree with plain sums over the table.
+  EXPECT_EQ(after.revenue_total,
+            udb::RoundMoney(std::stod(raw.Scalar("SELECT SUM(total_amount) FROM orders;"))));
 }
 
 using StoreWrites = TStoreTest;

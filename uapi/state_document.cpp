@@ -148,10 +148,10 @@ TJson ArrayOf(const TItems& items, TConvert convert) {
   return array;
 }
 
-TJson StatusBreakdown(udb::TLaundryDB& store) {
+TJson StatusBreakdown(const udb::TOrderRollup& rollup) {
   TJson entries = TJson::array();
   for (const char* stage : kStages) {
-    const udb::TOrderTotals totals = udb::StageTotals(store, stage);
+    const udb::TOrderTotals totals = udb::StageTotals(rollup, stage);
     TJson entry;
     entry["status"] = stage;
     entry["count"] = totals.count;
@@ -241,7 +241,8 @@ std::string DayLabel(const udb::TLocalDateTime& day, const std::string& time_loc
 
 std::string BuildStateJson(udb::TLaundryDB& store) {
   const udb::TLaundrySettings settings = store.LoadSettings();
-  const udb::TDashboardStats kpis = store.GetDashboard();
+  const udb::TOrderRollup rollup = store.ReadOrderRollup();
+  const udb::TDashboardStats kpis = store.GetDashboard(rollup);
 
   TJson doc;
   doc["ok"] = true;
@@ -250,9 +251,9 @@ std::string BuildStateJson(udb::TLaundryDB& store) {
   doc["services"] = ArrayOf(udb::ListServices(store), ServiceToJson);
   doc["orders"] = ArrayOf(udb::ListRecentOrders(store, kListCap), OrderToJson);
   doc["measurements"] = ArrayOf(udb::ListRecentMeasurements(store, kListCap), MeasurementToJson);
-  doc["status_breakdown"] = StatusBreakdown(store);
+  doc["status_breakdown"] = StatusBreakdown(rollup);
   doc["daily_flow"] = DailyFlow(store);
-  doc["category_breakdown"] = ArrayOf(udb::CategoryTotals(store), CategoryToJson);
+  doc["category_breakdown"] = ArrayOf(udb::CategoryTotals(rollup), CategoryToJson);
   return JsonText(doc);
 }
 

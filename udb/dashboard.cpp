@@ -3,35 +3,61 @@
 #include "udb/vocabulary.h"
 
 namespace zalefi::udb {
+namespace {
 
-TDashboardStats TLaundryDB::GetDashboard() {
-  TDashboardStats stats;
-  {
-    auto rs = Query(
-        "SELECT COUNT(*) AS total_orders, "
-        "COALESCE(SUM(total_amount), 0) AS rev_total, "
-        "COALESCE(SUM(paid_amount), 0) AS paid_total, "
-        "COALESCE(SUM(CASE WHEN balance_amount > 0.004 THEN balance_amount ELSE 0 END), 0) "
-        "AS unpaid_bal, "
-        "COALESCE(SUM(CASE WHEN substr(created_at, 1, 10) = :today THEN total_amount ELSE 0 END), "
-        "0) AS rev_today, "
-        "COALESCE(SUM(CASE WHEN status IN ('Received', 'Washing', 'Ironing', 'Tailoring') "
-        "THEN 1 ELSE 0 END), 0) AS in_prog, "
-        "COALESCE(SUM(CASE WHEN status = 'Ready' THEN 1 ELSE 0 END), 0) AS ready_cnt, "
-        "COALESCE(SUM(CASE WHEN status = 'Collected' THEN 1 ELSE 0 END), 0) AS coll_cnt "
-        "FROM orders;",
-        {{"today", FormatDate(Now())}});
-    stats.total_orders = rs->Int("total_orders");
-    stats.revenue_total = RoundMoney(rs->Float("rev_total"));
-    stats.paid_total = RoundMoney(rs->Float("paid_total"));
-    stats.unpaid_balance = RoundMoney(rs->Float("unpaid_bal"));
-    stats.revenue_today = RoundMoney(rs->Float("rev_today"));
-    stats.in_progress_count = rs->Int("in_prog");
-    stats.ready_pickup_count = rs->Int("ready_cnt");
-    stats.collected_count = rs->Int("coll_cnt");
+bool IsInProgress(const std::string& status) {
+  return status == "Received" || status == "Washing" || status == "Ironing" ||
+         status == "Tailoring";
+}
+
+}  // namespace
+
+TOrderRollup TLaundryDB::ReadOrderRollup() {
+  TOrderRollup rollup;
+  auto rs = Query(
+      "SELECT status, category, COUNT(*) AS cnt, COALESCE(SUM(total_amount), 0) AS tot, "
+      "COALESCE(SUM(paid_amount), 0) AS paid, "
+      "COALESCE(SUM(CASE WHEN balance_amount > 0.004 THEN balance_amount ELSE 0 END), 0) AS owed "
+      "FROM orders GROUP BY status, category;");
+  for (; !rs->Eof(); rs->Next()) {
+    rollup.groups.push_back({rs->Text("status"), rs->Text("category"), rs->Int("cnt"),
+                             rs->Float("tot"), rs->Float("paid"), rs->Float("owed")});
   }
+  return rollup;
+}
+
+TDashboardStats TLaundryDB::GetDashboard() { return GetDashboard(ReadOrderRollup()); }
+
+TDashboardStats TLaundryDB::GetDashboard(const TOrderRollup& rollup) {
+  TDashboardStats stats;
+  double revenue = 0;
+  double paid = 0;
+  double owed = 0;
+  for (const TOrderGroup& g : rollup.groups) {
+    stats.total_orders += g.count;
+    revenue += g.total_amount;
+    paid += g.paid_amount;
+    owed += g.owed_amount;
+    if (IsInProgress(g.status)) stats.in_progress_count += g.count;
+    if (g.status == "Ready") stats.ready_pickup_count += g.count;
+    if (g.status == "Collected") stats.collected_count += g.count;
+  }
+  stats.revenue_total = RoundMoney(revenue);
+  stats.paid_total = RoundMoney(paid);
+  stats.unpaid_balance = RoundMoney(owed);
   if (stats.total_orders > 0) {
     stats.avg_ticket = RoundMoney(stats.revenue_total / stats.total_orders);
+  }
+  {
+    // The range lets the created_at index find today's orders; the first-ten-
+    // characters test keeps exactly the orders whose date is today.
+    const TLocalDateTime now = Now();
+    auto rs = Query(
+        "SELECT COALESCE(SUM(total_amount), 0) AS rev_today FROM orders "
+        "WHERE created_at >= :today AND created_at < :tomorrow "
+        "AND substr(created_at, 1, 10) = :today;",
+        {{"today", FormatDate(now)}, {"tomorrow", FormatDate(AddDays(now, 1))}});
+    stats.revenue_today = RoundMoney(rs->Float("rev_today"));
   }
   {
     auto rs = Query("SELECT COUNT(*) AS cnt FROM services WHERE active = 1;");

@@ -81,7 +81,22 @@ CREATE TABLE IF NOT EXISTS measurements (
 CREATE INDEX IF NOT EXISTS idx_orders_status ON orders (status);
 CREATE INDEX IF NOT EXISTS idx_orders_created ON orders (created_at);
 CREATE INDEX IF NOT EXISTS idx_meas_customer ON measurements (customer_name);
+-- Serves the next ticket number: tickets of one year ("LW-yyyy-", eight
+-- characters) ordered by their sequence, without reading the whole year.
 )SQL";
+
+// Indexes that only make reads faster. A database from an older layout may
+// lack a column one of them needs; it then opens without that index.
+constexpr const char* kSpeedIndexes[] = {
+    // Covers the per-stage and per-category sums, so the dashboard's figures
+    // come from one pass over a narrow index instead of the table.
+    "CREATE INDEX IF NOT EXISTS idx_orders_rollup "
+    "ON orders (status, category, total_amount, paid_amount, balance_amount);",
+    // Serves the next ticket number: the tickets of one year ("LW-yyyy-", eight
+    // characters) ordered by their sequence, without reading the whole year.
+    "CREATE INDEX IF NOT EXISTS idx_orders_ticket_seq "
+    "ON orders (upper(substr(ticket_no, 1, 8)), CAST(substr(ticket_no, 9) AS INTEGER));",
+};
 
 void CreateFolderOf(const std::string& path) {
   const std::filesystem::path folder = std::filesystem::absolute(path).parent_path();
@@ -114,6 +129,13 @@ TLaundryDB::~TLaundryDB() {
 
 void TLaundryDB::CreateSchema() {
   ExecDirect(kSchema);
+  for (const char* index : kSpeedIndexes) {
+    try {
+      ExecDirect(index);
+    } catch (const TDatabaseError&) {
+      // Missing column in an older table: reads still work, only slower.
+    }
+  }
   CommitIfOpen();
 }
 

@@ -72,6 +72,10 @@ class TLaundryDB {
 
   // ---- dashboard -----------------------------------------------------------
   TDashboardStats GetDashboard();
+  // The same figures from a rollup already read (the state document reads one
+  // rollup for the figures and its breakdowns alike).
+  TDashboardStats GetDashboard(const TOrderRollup& rollup);
+  TOrderRollup ReadOrderRollup();
 
  private:
   void CreateSchema();

@@ -1,7 +1,9 @@
 // Garment tickets: reading orders, numbering tickets and taking in a new order.
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "udb/laundry_db.h"
 #include "udb/vocabulary.h"
@@ -17,28 +19,35 @@ std::string TicketPrefix(const TLocalDateTime& now) {
   return buf;
 }
 
-// The sequence part of a ticket number; anything that is not a whole decimal
-// number (hand-made tickets, numbers out of range) counts as 0.
-int SequenceOf(const std::string& tail) {
+// The sequence part of a ticket number, when the tail is a whole decimal
+// number that fits; hand-made tails and numbers out of range have none.
+std::optional<int> SequenceOf(const std::string& tail) {
   const char* first = tail.data();
   const char* last = tail.data() + tail.size();
   if (first != last && *first == '+') ++first;
   int value = 0;
   const auto [end, error] = std::from_chars(first, last, value);
-  if (error != std::errc() || end != last || first == last) return 0;
+  if (error != std::errc() || end != last || first == last) return std::nullopt;
   return value;
 }
 
+// The largest sequence of the year, read through the ticket-sequence index:
+// candidates come highest first by SQLite's numeric reading of the tail, so
+// the first tail that is a proper number is the largest one (tails that are
+// not numbers count as 0 and can never beat it). The prefix match ignores
+// letter case, as a LIKE on the prefix would.
 std::string NextTicketAt(TLaundryDB& db, const TLocalDateTime& now) {
   const std::string prefix = TicketPrefix(now);
   std::int64_t largest = 0;
   auto rs = db.Query(
-      "SELECT ticket_no FROM orders WHERE ticket_no LIKE :prefix || '%' ORDER BY id DESC;",
-      {{"prefix", prefix}});
+      "SELECT ticket_no FROM orders WHERE upper(substr(ticket_no, 1, 8)) = :prefix "
+      "ORDER BY CAST(substr(ticket_no, 9) AS INTEGER) DESC;",
+      {{"prefix", ToUpperAscii(prefix)}});
   for (; !rs->Eof(); rs->Next()) {
-    const std::string ticket = rs->Text("ticket_no");
-    if (ticket.size() < prefix.size()) continue;
-    largest = std::max<std::int64_t>(largest, SequenceOf(ticket.substr(prefix.size())));
+    if (const auto sequence = SequenceOf(rs->Text("ticket_no").substr(prefix.size()))) {
+      largest = std::max<std::int64_t>(largest, *sequence);
+      break;
+    }
   }
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.3lld", static_cast<long long>(largest + 1));
@@ -143,7 +152,7 @@ bool TLaundryDB::CreateOrder(const TOrderIntake& intake, TOrderRecord& order,
   }
 
   const double total = RoundMoney(intake.qty * line.unit_price);
-  if (!(total > kPositiveThreshold)) {
+  if (!(total > kPositiveThreshold) || !std::isfinite(total)) {
     message = "Order total must be greater than zero.";
     return false;
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace zalefi::udb {
 
@@ -88,6 +89,22 @@ struct TMeasurementCard {
   std::string inseam;
   std::string neck;
   std::string notes;
+};
+
+// Orders grouped by workflow stage and category, with their unrounded sums:
+// one pass over the orders from which the dashboard figures and the chart
+// breakdowns are all derived.
+struct TOrderGroup {
+  std::string status;
+  std::string category;
+  int count = 0;
+  double total_amount = 0;
+  double paid_amount = 0;
+  double owed_amount = 0;  // balances above the owed threshold only
+};
+
+struct TOrderRollup {
+  std::vector<TOrderGroup> groups;
 };
 
 struct TDashboardStats {

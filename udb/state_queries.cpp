@@ -1,6 +1,9 @@
 #include "udb/state_queries.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
+#include <utility>
 
 #include "udb/vocabulary.h"
 
@@ -47,26 +50,25 @@ std::vector<TMeasurementRow> ListRecentMeasurements(TLaundryDB& store, int limit
   return cards;
 }
 
-TOrderTotals StageTotals(TLaundryDB& store, const std::string& stage) {
-  auto rs = store.Query(
-      "SELECT COUNT(*) AS cnt, COALESCE(SUM(total_amount), 0) AS tot FROM orders "
-      "WHERE status = :st;",
-      {{"st", stage}});
+TOrderTotals StageTotals(const TOrderRollup& rollup, const std::string& stage) {
   TOrderTotals totals;
-  if (!rs->Eof()) {
-    totals.count = rs->Int("cnt");
-    totals.total_amount = RoundMoney(rs->Float("tot"));
+  double sum = 0;
+  for (const TOrderGroup& g : rollup.groups) {
+    if (g.status != stage) continue;
+    totals.count += g.count;
+    sum += g.total_amount;
   }
+  totals.total_amount = RoundMoney(sum);
   return totals;
 }
 
 TOrderTotals DayTotals(TLaundryDB& store, const TLocalDateTime& day) {
-  // A range on created_at (rather than comparing its first ten characters)
-  // lets the created_at index serve the query.
+  // The range lets the created_at index serve the query; the first-ten-
+  // characters test keeps exactly the orders of that date.
   auto rs = store.Query(
       "SELECT COUNT(*) AS cnt, COALESCE(SUM(total_amount), 0) AS rev, "
       "COALESCE(SUM(paid_amount), 0) AS paid FROM orders "
-      "WHERE created_at >= :day AND created_at < :next;",
+      "WHERE created_at >= :day AND created_at < :next AND substr(created_at, 1, 10) = :day;",
       {{"day", FormatDate(day)}, {"next", FormatDate(AddDays(day, 1))}});
   TOrderTotals totals;
   if (!rs->Eof()) {
@@ -77,13 +79,23 @@ TOrderTotals DayTotals(TLaundryDB& store, const TLocalDateTime& day) {
   return totals;
 }
 
-std::vector<TCategoryTotals> CategoryTotals(TLaundryDB& store) {
+std::vector<TCategoryTotals> CategoryTotals(const TOrderRollup& rollup) {
+  // The rollup comes grouped by stage, then category; fold the stages away.
+  std::map<std::string, std::pair<int, double>> by_category;
+  for (const TOrderGroup& g : rollup.groups) {
+    auto& [count, revenue] = by_category[g.category];
+    count += g.count;
+    revenue += g.total_amount;
+  }
+  std::vector<std::pair<std::string, std::pair<int, double>>> sorted(by_category.begin(),
+                                                                     by_category.end());
+  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+    return a.second.second > b.second.second;
+  });
   std::vector<TCategoryTotals> categories;
-  auto rs = store.Query(
-      "SELECT category, COUNT(*) AS cnt, COALESCE(SUM(total_amount), 0) AS rev FROM orders "
-      "GROUP BY category ORDER BY rev DESC;");
-  for (; !rs->Eof(); rs->Next()) {
-    categories.push_back({rs->Text("category"), rs->Int("cnt"), RoundMoney(rs->Float("rev"))});
+  categories.reserve(sorted.size());
+  for (const auto& [category, sums] : sorted) {
+    categories.push_back({category, sums.first, RoundMoney(sums.second)});
   }
   return categories;
 }

@@ -36,10 +36,10 @@ std::vector<TOrderRecord> ListRecentOrders(TLaundryDB& store, int limit);
 // The most recently saved cards, by customer name among equal times.
 std::vector<TMeasurementRow> ListRecentMeasurements(TLaundryDB& store, int limit);
 // Orders at one workflow stage (paid_amount is not summed).
-TOrderTotals StageTotals(TLaundryDB& store, const std::string& stage);
+TOrderTotals StageTotals(const TOrderRollup& rollup, const std::string& stage);
 // Orders created on one local date ("yyyy-mm-dd").
 TOrderTotals DayTotals(TLaundryDB& store, const TLocalDateTime& day);
 // Orders and billed revenue per category, highest revenue first.
-std::vector<TCategoryTotals> CategoryTotals(TLaundryDB& store);
+std::vector<TCategoryTotals> CategoryTotals(const TOrderRollup& rollup);
 
 }  // namespace zalefi::udb
