@@ -721,7 +721,10 @@
         document.activeElement.matches('input, textarea, select')) {
       return;  // do not disturb someone typing
     }
+    const signature = JSON.stringify(order);
+    if (keepForms && root.dataset.signature === signature) return;  // nothing changed: keep focus and typing
     root.dataset.id = String(order.id);
+    root.dataset.signature = signature;
     const owed = isOwed(order);
     const fact = (label, value, cls) => el('div', {}, el('dt', {}, label), el('dd', { class: cls || null }, value));
 
