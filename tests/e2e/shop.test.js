@@ -280,6 +280,24 @@ test('every screen fits a phone and the workstation window', async () => {
   await page.setViewportSize(DESKTOP);
 });
 
+test('a preset replaces the settings after a confirmation and keeps the logo', async () => {
+  await go('settings');
+  page.once('dialog', (d) => d.dismiss());
+  await page.click('#presets [data-preset="global_laundry_usd"]');
+  assert.equal((await state()).settings.currency, 'KES', 'a dismissed confirmation changes nothing');
+
+  page.once('dialog', (d) => d.accept());
+  await page.click('#presets [data-preset="global_laundry_usd"]');
+  await page.waitForFunction(() => document.querySelector('#set-form [name=currency]').value === 'USD');
+  assert.equal(await page.inputValue('#set-form [name=pickup_grace_days]'), '30');
+  assert.equal(await page.getAttribute('#presets [data-preset="global_laundry_usd"]', 'aria-pressed'), 'true');
+  const settings = (await state()).settings;
+  assert.equal(settings.preset_type, 'global_laundry_usd');
+  assert.ok(settings.logo_data_uri.startsWith('data:image/png;base64,'), 'the logo stays');
+  await go('dashboard');
+  assert.match(await page.textContent('#kpis'), /USD 360\.00/);
+});
+
 test('the page asked no other host for anything and raised no script error', () => {
   assert.deepEqual(foreignRequests, []);
   assert.deepEqual(pageErrors, []);
