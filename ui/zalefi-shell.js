@@ -465,6 +465,15 @@
     for (const o of app.doc.orders) if (names.size < 200) names.add(o.customer_name);
     $('#customer-names').replaceChildren(...Array.from(names).map((n) => el('option', { value: n })));
     onServiceChosen({ keepPrice: true });
+    renderRecentIntake();
+  }
+
+  function renderRecentIntake() {
+    const todays = app.doc.orders.filter((o) => (o.created_at || '').startsWith(today())).slice(0, 8);
+    $('#recent-list').replaceChildren(...(todays.length ? todays.map((o) => el('li', {},
+      el('button', { type: 'button', onclick: () => openTicket(o.id) }, `${o.ticket_no} · ${o.customer_name}`),
+      el('span', { class: 'hint' }, `${quantity(o.qty)} × ${o.service_name} · ${money(o.total_amount)}`),
+    )) : [el('li', { class: 'empty' }, 'No tickets taken in today yet.')]));
   }
 
   function chosenService() {
@@ -624,6 +633,7 @@
 
   function showOrderResult(answer) {
     $('#order-result').hidden = false;
+    $('#recent-intake').hidden = true;
     $('#r-ticket-no').textContent = answer.ticket_no;
     $('#r-print').replaceChildren(...ticketLinks(answer.id),
       el('button', { type: 'button', class: 'btn btn-ghost btn-sm', icon: 'ticket', onclick: () => openTicket(answer.id) }, 'Open in tickets'));
@@ -1220,7 +1230,11 @@
         }
       });
     }
-    $('#r-new').addEventListener('click', () => { $('#order-result').hidden = true; $('#o-customer').focus(); });
+    $('#r-new').addEventListener('click', () => {
+      $('#order-result').hidden = true;
+      $('#recent-intake').hidden = false;
+      $('#o-customer').focus();
+    });
 
     $('#t-search').addEventListener('input', () => renderTickets());
     $('#t-search').addEventListener('keydown', (e) => {

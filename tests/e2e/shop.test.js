@@ -95,6 +95,7 @@ test('a refused order shows the reason at its field and keeps what was typed', a
   await page.fill('#o-customer', '   ');
   await page.click('#o-submit');
   await page.waitForSelector('.err[data-for="customer_name"]:text("Customer name is required.")');
+  await page.screenshot({ path: path.join(SHOTS, 'desktop-new-refused.png') });
   assert.equal(await page.inputValue('#o-qty'), '3');
   assert.equal(await page.inputValue('#o-phone'), '0712 345 678');
   assert.equal(await page.evaluate(() => document.activeElement.id), 'o-customer');
