@@ -72,7 +72,8 @@ TEST(StoreConnection, FirstStartCreatesFolderSchemaAndTheSettingsRow) {
   EXPECT_EQ(raw.Names("table"), tables);
   std::set<std::string> indexes = raw.Names("index");
   std::erase_if(indexes, [](const std::string& n) { return n.starts_with("sqlite_autoindex"); });
-  const std::set<std::string> expected_indexes = {"idx_meas_customer", "idx_orders_created",
+  const std::set<std::string> expected_indexes = {"idx_meas_customer", "idx_meas_updated",
+                                                  "idx_orders_created",
                                                   "idx_orders_rollup", "idx_orders_status",
                                                   "idx_orders_ticket_seq"};
   EXPECT_EQ(indexes, expected_indexes);

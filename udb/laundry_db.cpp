@@ -96,6 +96,9 @@ constexpr const char* kSpeedIndexes[] = {
     // characters) ordered by their sequence, without reading the whole year.
     "CREATE INDEX IF NOT EXISTS idx_orders_ticket_seq "
     "ON orders (upper(substr(ticket_no, 1, 8)), CAST(substr(ticket_no, 9) AS INTEGER));",
+    // The most recently saved measurement cards, in the order the front end lists them.
+    "CREATE INDEX IF NOT EXISTS idx_meas_updated "
+    "ON measurements (updated_at DESC, customer_name ASC);",
 };
 
 void CreateFolderOf(const std::string& path) {
