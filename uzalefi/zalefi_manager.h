@@ -21,6 +21,7 @@ struct TSuiteAnswer {
 
 class TZalefiManager {
  public:
+  // base_folder gets a trailing path separator when it has none.
   TZalefiManager(std::string app_slug, std::string app_name, std::string base_folder,
                  std::uint16_t port);
 
@@ -38,6 +39,12 @@ class TZalefiManager {
   const std::string AppName;
   const std::string BaseFolder;
   std::atomic<std::uint16_t> Port;
+
+ private:
+  // Where the shared assets live: the ui folder beside the program, and the
+  // "common" folder next to the program's folder as a fallback.
+  std::string UiFile(const std::string& name) const;
+  std::string CommonFile(const std::string& name) const;
 };
 
 }  // namespace zalefi::uzalefi
