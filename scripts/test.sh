@@ -1,14 +1,33 @@
 #!/usr/bin/env bash
 # Sets everything up, builds with AddressSanitizer and UndefinedBehaviorSanitizer,
 # and runs every test: the unit and server tests with CTest, then the browser
-# tests against the sanitized program (their last line is "e2e: N passed, N failed").
-set -euo pipefail
+# tests against the sanitized program. The last line sums both:
+# "total: N passed, N failed".
+set -uo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
-cmake -S . -B build-asan -DZALEFI_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build build-asan -j"$(nproc)"
+bash scripts/setup.sh || exit 1
+cmake -S . -B build-asan -DZALEFI_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null || exit 1
+cmake --build build-asan -j"$(nproc)" || exit 1
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
-bash tests/e2e/run.sh build-asan/zalefi-laundry-pos
+
+log_dir="$(mktemp -d /tmp/zalefi-test.XXXXXX)"
+ctest --test-dir build-asan --output-on-failure -j"$(nproc)" | tee "$log_dir/ctest.log"
+ctest_status=${PIPESTATUS[0]}
+bash tests/e2e/run.sh build-asan/zalefi-laundry-pos | tee "$log_dir/e2e.log"
+e2e_status=${PIPESTATUS[0]}
+
+# CTest: "NN% tests passed, F tests failed out of T"; browser tests: "e2e: P passed, F failed".
+read -r ctest_failed ctest_total < <(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' "$log_dir/ctest.log" | tail -n1)
+read -r e2e_passed e2e_failed < <(sed -n 's/^e2e: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$log_dir/e2e.log" | tail -n1)
+ctest_failed=${ctest_failed:-0}; ctest_total=${ctest_total:-0}
+e2e_passed=${e2e_passed:-0}; e2e_failed=${e2e_failed:-0}
+[ "$ctest_status" -ne 0 ] && [ "$ctest_failed" -eq 0 ] && ctest_failed=1
+[ "$e2e_status" -ne 0 ] && [ "$e2e_failed" -eq 0 ] && e2e_failed=1
+rm -rf "$log_dir"
+
+passed=$(( ctest_total - ctest_failed + e2e_passed ))
+failed=$(( ctest_failed + e2e_failed ))
+echo "total: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
