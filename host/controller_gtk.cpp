@@ -13,6 +13,9 @@ constexpr int kWindowX = 180;
 constexpr int kWindowY = 180;
 constexpr int kWindowWidth = 480;
 constexpr int kWindowHeight = 190;
+// The X11 class of the window (WM_CLASS), so that other programs and window
+// rules can find the controller by class as well as by title.
+constexpr const char* kWindowClass = "ZalefiEngineControllerWin";
 
 struct TControllerState {
   const std::function<void()>* open_browser = nullptr;
@@ -89,6 +92,11 @@ bool RunGtkController(const std::string& window_title, const std::string& messag
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   state.window = window;
   gtk_window_set_title(GTK_WINDOW(window), window_title.c_str());
+  // Deprecated only because GTK prefers a per-program class; the controller
+  // needs its own one, and it must be set before the window is realised.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_window_set_wmclass(GTK_WINDOW(window), kWindowClass, kWindowClass);
+  G_GNUC_END_IGNORE_DEPRECATIONS
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
   gtk_window_move(GTK_WINDOW(window), kWindowX, kWindowY);
   SetIcon(GTK_WINDOW(window), icon_path);

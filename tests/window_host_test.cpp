@@ -604,6 +604,8 @@ TEST(DesktopProcess, ControllerWindowAppearsAndSaveAndQuitShutsDownCleanly) {
             std::string(kAppTitle) + " \u2014 Engine Running\n");
   EXPECT_NE(RunCapture({xdotool, "getwindowgeometry", window}, env).find("480x190"),
             std::string::npos);
+  EXPECT_EQ(RunCapture({xdotool, "search", "--classname", "^ZalefiEngineControllerWin$"}, env),
+            window + "\n");
   const std::string opened = "1\nhttp://127.0.0.1:" + std::to_string(port) + "/\n";
   EXPECT_EQ(WaitForContent(browser_record, opened, 20s), opened);
   MaybeScreenshot(x.display(), "controller.png");
