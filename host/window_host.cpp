@@ -177,6 +177,8 @@ std::string ControllerWindowTitle(const std::string& title) {
 }
 
 std::string ControllerMessage(const std::string& title, const std::string& address) {
+  // The line break is a plain LF: the GTK label and the terminal both show it
+  // as one break, where a CR would reach a log file as a stray character.
   return title + " local database engine is active at " + address +
          "\nKeep this window open while working, or install Microsoft Edge WebView2 Runtime "
          "for native single-window mode.";
