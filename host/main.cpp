@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -68,6 +69,10 @@ int main(int argc, char** argv) {
   std::unique_ptr<udb::TLaundryDB> store;
   try {
     app_folder = host::ComputeApplicationFolder(host::EnvValue("ZALEFI_HOME"));
+    // The window host looks the folder up again once the working folder has
+    // changed below; made absolute, a relative ZALEFI_HOME still names it then.
+    // No thread runs yet, so changing the environment is safe here.
+    if (host::EnvValue("ZALEFI_HOME")) ::setenv("ZALEFI_HOME", app_folder.c_str(), 1);
     std::filesystem::current_path(app_folder);
     db_path = host::ReadDatabasePath(host::EnvValue("ZALEFI_DB_PATH"), app_folder);
     store = std::make_unique<udb::TLaundryDB>(db_path);

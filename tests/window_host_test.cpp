@@ -436,10 +436,10 @@ std::vector<std::string> ChildEnvironment(const std::map<std::string, std::strin
   return env;
 }
 
-// Starts a program; standard output goes to out_fd (or stays ours when -1).
-// Descriptors without close-on-exec are inherited.
+// Starts a program, in folder cwd when given; standard output goes to out_fd
+// (or stays ours when -1). Descriptors without close-on-exec are inherited.
 pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
-            int out_fd = -1) {
+            int out_fd = -1, const std::string& cwd = {}) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -452,6 +452,7 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
     posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out_fd, STDERR_FILENO);
   }
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   pid_t pid = -1;
   const int rc = ::posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -629,6 +630,40 @@ TEST(DesktopProcess, ControllerWindowAppearsAndSaveAndQuitShutsDownCleanly) {
   if (!status) status = WaitForExit(pid, 1ms);
   EXPECT_EQ(status, 0) << ReadFile(home.path() / "program.log");
   ExpectCheckpointedDatabase(home.path());
+}
+
+TEST(DesktopProcess, RelativeHomeStaysTheFolderTheWindowHostLooksIn) {
+  // The program changes into its application folder at start-up; a relative
+  // ZALEFI_HOME must still name that folder when the window host looks for the
+  // web-view library and the icon, not a folder of the same name inside it.
+  TTempDir root;
+  const fs::path program = root.path() / "bin" / "zalefi-laundry-pos";
+  fs::create_directories(program.parent_path());
+  fs::copy_file(ZALEFI_BINARY_PATH, program);
+  const fs::path home = root.path() / "shop";
+  fs::create_directories(home);
+  fs::copy_file(ZALEFI_FAKE_WEBVIEW_PATH, home / "libzalefi_webview.so");
+  WriteFile(home / "ui" / "app-icon.png", "png");
+  const fs::path record = root.path() / "webview.args";
+  InstallRecordingXdgOpen(root.path());
+
+  auto env = DesktopEnvironment(":0", root.path(), zalefi::testing::FindFreePort());
+  env["ZALEFI_HOME"] = "shop";
+  env["ZALEFI_FAKE_WEBVIEW_RECORD"] = record.string();
+  env["ZALEFI_FAKE_WEBVIEW_RESULT"] = "1";  // "shown and closed" at once
+  const int log = ::open((root.path() / "program.log").c_str(),
+                         O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const pid_t pid = Spawn({program.string()}, ChildEnvironment(env), log, root.path().string());
+  ::close(log);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(WaitForExit(pid, 30s), 0) << ReadFile(root.path() / "program.log");
+
+  const std::string folder = home.string() + "/";
+  const std::string args = ReadFile(record);
+  EXPECT_NE(args.find("\n" + folder + "\n" + folder + "ui/app-icon.png\n"), std::string::npos)
+      << args;
+  EXPECT_FALSE(fs::exists(home / "shop"));
+  ExpectCheckpointedDatabase(home);
 }
 
 #ifdef ZALEFI_WEBVIEW_LIBRARY_PATH
