@@ -508,7 +508,8 @@ class TXvfb {
     std::string number;
     pollfd p{ready[0], POLLIN, 0};
     char c;
-    while (::poll(&p, 1, 10000) > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    // Generous for a loaded machine: the wait ends as soon as Xvfb reports.
+    while (::poll(&p, 1, 30000) > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
     ::close(ready[0]);
     if (!number.empty()) display_ = ":" + number;
   }
