@@ -574,6 +574,9 @@ std::map<std::string, std::string> DesktopEnvironment(const std::string& display
 }
 
 TEST(DesktopProcess, ControllerWindowAppearsAndSaveAndQuitShutsDownCleanly) {
+#ifndef ZALEFI_HAVE_GTK
+  GTEST_SKIP() << "built without GTK 3: the terminal controller takes the window's place";
+#endif
   if (FindProgram("Xvfb").empty() || FindProgram("xdotool").empty()) {
     GTEST_SKIP() << "Xvfb or xdotool is not installed";
   }
