@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -211,15 +212,15 @@ class TListener {
   std::uint16_t port_ = 0;
 };
 
-// A port whose next 15 ports are closed too (checked, not guaranteed to stay so).
+// A port whose next 15 ports are closed too (checked, not guaranteed to stay
+// so). Taken below the range the kernel hands out for bind(0) and outgoing
+// connections, so that servers of tests running beside this one do not land
+// in it while the probe runs.
 std::uint16_t ClosedPortRun() {
+  std::mt19937 pick(std::random_device{}());
+  std::uniform_int_distribution<int> base_of(20000, 32000 - kProbeWidth);
   for (int attempt = 0; attempt < 50; ++attempt) {
-    std::uint16_t base = 0;
-    {
-      TListener probe(0);
-      base = probe.port();
-    }
-    if (base == 0 || base > 65535 - kProbeWidth) continue;
+    const auto base = static_cast<std::uint16_t>(base_of(pick));
     bool all_closed = true;
     for (int offset = 0; offset < kProbeWidth && all_closed; ++offset) {
       all_closed = !IsPortOpen(static_cast<std::uint16_t>(base + offset));
