@@ -100,7 +100,12 @@ TEST_F(ReportsTest, ValidDateFilter) {
   } cases[] = {{"2024-05-01", "2024-05-01"}, {"  2024-05-31 ", "2024-05-31"},
                {"2024-5-1", ""},             {"2024/05/01", ""},
                {"2024-05-01 10:00", ""},     {"", ""},
-               {"'; DROP--", ""}};
+               {"'; DROP--", ""},
+               // Ten characters, eleven bytes: the shape counts characters.
+               {"2024-05-0\xC3\xA9", "2024-05-0\xC3\xA9"},
+               {"2024-05-01\xC3\xA9", ""},
+               {"2024\xC3\xA9" "05-01", ""},
+               {"2024-\xC3\xA9-01", ""}};
   for (const auto& c : cases) EXPECT_EQ(F::ValidDateFilter(c.in), c.out) << c.in;
 }
 

@@ -178,6 +178,22 @@ TEST(ApiDispatch, StaticFilesAreServedUnchangedAndMissingOnesAnswerNotFound) {
   EXPECT_EQ(direct.body, page);
 }
 
+TEST(ApiDispatch, HeadAnswersCarryHeadersButNoBody) {
+  TTestServer server;
+  server.WriteFile("ui/index.html", "<html>entry</html>");
+  // HEAD is no route of its own: the answer is the one any other method gets,
+  // here the not-available envelope, but only its headers go out.
+  const THttpResult r = testing::HttpRequest(server.port(), "HEAD", "/api/state");
+  EXPECT_EQ(r.status, 404);
+  EXPECT_EQ(r.Header("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(r.Header("Content-Length"), std::to_string(kNotAvailable.size()));
+  EXPECT_TRUE(r.body.empty()) << r.raw;
+  ASSERT_GE(r.raw.size(), 4u);
+  EXPECT_EQ(r.raw.substr(r.raw.size() - 4), "\r\n\r\n");
+  // A following request is served as usual.
+  EXPECT_EQ(server.Get("/").body, "<html>entry</html>");
+}
+
 TEST(ApiDispatch, AFailingRouteAnswers500AndTheNextRequestIsServed) {
   TTestServer server;
   server.api().SetLaundryRouter(

@@ -129,8 +129,13 @@ class TConnectionSession {
     if (ec) return;
     const TReadOutcome outcome = ReadRequest();
     if (outcome == TReadOutcome::Abandoned) return;
+    // A HEAD answer carries the headers of the GET answer (Content-Length
+    // included) but never its body.
+    const bool header_only =
+        outcome == TReadOutcome::Complete && parser_.get().method() == http::verb::head;
     WriteResponse(outcome == TReadOutcome::Complete ? Answer(ToRequest(parser_.get()))
-                                                    : RefusalResponse(outcome));
+                                                    : RefusalResponse(outcome),
+                  header_only);
     // Unread request bytes (a refused body, bytes after the request) would turn
     // our close into a reset that can destroy the answer before the client
     // reads it; end our side, then swallow a bounded amount until the client
@@ -187,7 +192,7 @@ class TConnectionSession {
     WriteAll([&](error_code& ec) { http::write(socket_, serializer, ec); });
   }
 
-  void WriteResponse(const THttpResponse& response) {
+  void WriteResponse(const THttpResponse& response, bool header_only) {
     http::response<http::string_body> message;
     message.version(11);
     message.result(static_cast<unsigned>(response.status));
@@ -204,7 +209,11 @@ class TConnectionSession {
       message.prepare_payload();
     }
     http::response_serializer<http::string_body> serializer{message};
-    WriteAll([&](error_code& ec) { http::write(socket_, serializer, ec); });
+    if (header_only) {
+      WriteAll([&](error_code& ec) { http::write_header(socket_, serializer, ec); });
+    } else {
+      WriteAll([&](error_code& ec) { http::write(socket_, serializer, ec); });
+    }
   }
 
   template <class WriteStep>

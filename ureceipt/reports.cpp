@@ -147,7 +147,17 @@ std::string BodyRows(const TReportTable& report) {
 
 std::string F::ValidDateFilter(const std::string& text) {
   const std::string value = Trim(text);
-  if (value.size() != 10 || value[4] != '-' || value[7] != '-') return "";
+  // The shape counts characters, not bytes: a UTF-8 continuation byte
+  // (10xxxxxx) does not start a character of its own.
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if ((static_cast<unsigned char>(value[i]) & 0xC0) != 0x80) starts.push_back(i);
+  }
+  starts.push_back(value.size());
+  const auto is_dash = [&](std::size_t index) {
+    return value[starts[index]] == '-' && starts[index + 1] == starts[index] + 1;
+  };
+  if (starts.size() != 11 || !is_dash(4) || !is_dash(7)) return "";
   return value;
 }
 
