@@ -216,6 +216,8 @@ TEST_F(Orders, RefusalsComeInOrderAndWriteNothing) {
       {"Amina", 0.002, "Wash", 0.4, "Order total must be greater than zero."},
       // A total too large to hold is refused rather than stored as infinity.
       {"Amina", 1e308, "Wash", 10, "Order total must be greater than zero."},
+      // The total fits, but the quantity itself is too large to store in two decimals.
+      {"Amina", 1e307, "Wash", 0.01, "Order total must be greater than zero."},
   };
   for (const auto& c : cases) {
     TOrderIntake in = Custom(c.qty, c.price, 0, c.service);

@@ -258,6 +258,8 @@ TEST_F(ServiceCatalogue, RefusalsComeInOrderAndWriteNothing) {
   const Case cases[] = {
       {"   ", -5, "Service name is required."},
       {"Shirt", -0.01, "Unit price cannot be negative."},
+      // Too large to hold in cents: refused rather than stored as infinity.
+      {"Shirt", 1e307, "Unit price cannot be negative."},
   };
   for (const auto& c : cases) {
     int id = -1;

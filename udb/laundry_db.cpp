@@ -81,8 +81,6 @@ CREATE TABLE IF NOT EXISTS measurements (
 CREATE INDEX IF NOT EXISTS idx_orders_status ON orders (status);
 CREATE INDEX IF NOT EXISTS idx_orders_created ON orders (created_at);
 CREATE INDEX IF NOT EXISTS idx_meas_customer ON measurements (customer_name);
--- Serves the next ticket number: tickets of one year ("LW-yyyy-", eight
--- characters) ordered by their sequence, without reading the whole year.
 )SQL";
 
 // Indexes that only make reads faster. A database from an older layout may

@@ -152,7 +152,10 @@ bool TLaundryDB::CreateOrder(const TOrderIntake& intake, TOrderRecord& order,
   }
 
   const double total = RoundMoney(intake.qty * line.unit_price);
-  if (!(total > kPositiveThreshold) || !std::isfinite(total)) {
+  const double stored_qty = RoundMoney(intake.qty);
+  // An order too large to hold (its total, or the quantity in two decimals,
+  // would be infinity) is refused like an empty one.
+  if (!(total > kPositiveThreshold) || !std::isfinite(total) || !std::isfinite(stored_qty)) {
     message = "Order total must be greater than zero.";
     return false;
   }
@@ -181,7 +184,7 @@ bool TLaundryDB::CreateOrder(const TOrderIntake& intake, TOrderRecord& order,
        {"sid", std::int64_t{intake.service_id}},
        {"sn", line.service_name},
        {"cat", line.category},
-       {"qty", RoundMoney(intake.qty)},
+       {"qty", stored_qty},
        {"up", line.unit_price},
        {"tot", total},
        {"paid", paid},

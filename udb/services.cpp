@@ -1,4 +1,6 @@
 // The service catalogue: reading one service and creating or changing one.
+#include <cmath>
+
 #include "udb/laundry_db.h"
 #include "udb/vocabulary.h"
 
@@ -37,8 +39,9 @@ bool TLaundryDB::SaveService(int id, const std::string& name, const std::string&
     message = "Service name is required.";
     return false;
   }
-  // Written so that a price that is not a number is refused too.
-  if (!(unit_price >= 0)) {
+  // Written so that a price that is not a number is refused too; so is one too
+  // large to hold in cents, which would otherwise be stored as infinity.
+  if (!(unit_price >= 0) || !std::isfinite(RoundMoney(unit_price))) {
     message = "Unit price cannot be negative.";
     return false;
   }
