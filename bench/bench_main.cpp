@@ -287,7 +287,7 @@ TJson MeasureSize(int orders, const TOptions& opt, bool concurrency) {
   const udb::TLocalDateTime now = udb::SystemLocalNow();
 
   std::fprintf(stderr, "[%d orders] building the database...\n", orders);
-  bench::BuildDataset(db_path, bench::TDatasetSpec{orders, 0.3, 20261215}, now);
+  bench::BuildDataset(db_path, bench::TDatasetPlan{orders, 0.3, 20261215}, now);
 
   TJson r;
   r["orders"] = orders;

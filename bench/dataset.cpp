@@ -90,13 +90,13 @@ struct TDraft {
 
 }  // namespace
 
-void BuildDataset(const std::string& db_path, const TDatasetSpec& spec,
+void BuildDataset(const std::string& db_path, const TDatasetPlan& plan,
                   const udb::TLocalDateTime& today) {
   { udb::TLaundryDB store(db_path); }  // schema and settings row, exactly as the program makes them
 
   sqlite3* db = nullptr;
   Check(sqlite3_open(db_path.c_str(), &db), db, "open");
-  std::mt19937 rng(spec.seed);
+  std::mt19937 rng(plan.seed);
 
   Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; BEGIN;");
   for (const auto& item : kCatalogue) {
@@ -109,8 +109,8 @@ void BuildDataset(const std::string& db_path, const TDatasetSpec& spec,
   }
 
   // Tickets are numbered per year in creation order, as the counter would have.
-  std::vector<TDraft> drafts(static_cast<std::size_t>(spec.orders));
-  for (auto& d : drafts) d.created = DrawDate(rng, today, spec.current_year_share);
+  std::vector<TDraft> drafts(static_cast<std::size_t>(plan.orders));
+  for (auto& d : drafts) d.created = DrawDate(rng, today, plan.current_year_share);
   std::sort(drafts.begin(), drafts.end(), [](const TDraft& a, const TDraft& b) {
     return udb::FormatDateTime(a.created) < udb::FormatDateTime(b.created);
   });
@@ -186,7 +186,7 @@ void BuildDataset(const std::string& db_path, const TDatasetSpec& spec,
     Check(sqlite3_step(insert.stmt), db, "insert order");
   }
 
-  for (int i = 0; i < std::max(50, spec.orders / 100); ++i) {
+  for (int i = 0; i < std::max(50, plan.orders / 100); ++i) {
     char sql[512];
     std::snprintf(sql, sizeof sql,
                   "INSERT INTO measurements (customer_name, customer_phone, garment_type, chest, "
@@ -194,7 +194,7 @@ void BuildDataset(const std::string& db_path, const TDatasetSpec& spec,
                   "'', '%s');",
                   kFirstNames[pick_first(rng)], kLastNames[pick_last(rng)], i,
                   i % 2 ? "Suit" : "Dress",
-                  udb::FormatDateTime(DrawDate(rng, today, spec.current_year_share)).c_str());
+                  udb::FormatDateTime(DrawDate(rng, today, plan.current_year_share)).c_str());
     Exec(db, sql);
   }
   Exec(db, "COMMIT; PRAGMA wal_checkpoint(TRUNCATE);");

@@ -9,7 +9,7 @@
 
 namespace zalefi::bench {
 
-struct TDatasetSpec {
+struct TDatasetPlan {
   int orders = 1000;
   // Share of the tickets dated in the current year (the rest in the two before).
   double current_year_share = 0.3;
@@ -18,7 +18,7 @@ struct TDatasetSpec {
 
 // Creates the schema through the store itself, then inserts the rows in one
 // transaction. `today` is the last day tickets are dated on.
-void BuildDataset(const std::string& db_path, const TDatasetSpec& spec,
+void BuildDataset(const std::string& db_path, const TDatasetPlan& plan,
                   const udb::TLocalDateTime& today);
 
 }  // namespace zalefi::bench

@@ -460,6 +460,17 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
   return rc == 0 ? pid : -1;
 }
 
+// Starts the program with its output in folder/program.log, where
+// ReadFile(folder / "program.log") finds it after a failure.
+pid_t SpawnLogged(const fs::path& program, const std::vector<std::string>& env,
+                  const fs::path& folder, const std::string& cwd = {}) {
+  const int log = ::open((folder / "program.log").c_str(),
+                         O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const pid_t pid = Spawn({program.string()}, env, log, cwd);
+  ::close(log);
+  return pid;
+}
+
 // The exit status (-1 for a signal), or nothing when the process still runs.
 std::optional<int> ExitWithin(pid_t pid, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -591,11 +602,8 @@ TEST(DesktopProcess, ControllerWindowAppearsAndSaveAndQuitShutsDownCleanly) {
   const fs::path browser_record = InstallRecordingXdgOpen(home.path());
   const std::uint16_t port = zalefi::testing::FindFreePort();
 
-  const int log = ::open((home.path() / "program.log").c_str(),
-                         O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  const pid_t pid = Spawn({program.string()},
-                          ChildEnvironment(DesktopEnvironment(x.display(), home.path(), port)), log);
-  ::close(log);
+  const pid_t pid = SpawnLogged(
+      program, ChildEnvironment(DesktopEnvironment(x.display(), home.path(), port)), home.path());
   ASSERT_GT(pid, 0);
 
   const std::string window = WaitForWindow(x.display(), "Engine Running$", 60s);
@@ -656,10 +664,8 @@ TEST(DesktopProcess, RelativeHomeStaysTheFolderTheWindowHostLooksIn) {
   env["ZALEFI_HOME"] = "shop";
   env["ZALEFI_FAKE_WEBVIEW_RECORD"] = record.string();
   env["ZALEFI_FAKE_WEBVIEW_RESULT"] = "1";  // "shown and closed" at once
-  const int log = ::open((root.path() / "program.log").c_str(),
-                         O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  const pid_t pid = Spawn({program.string()}, ChildEnvironment(env), log, root.path().string());
-  ::close(log);
+  const pid_t pid =
+      SpawnLogged(program, ChildEnvironment(env), root.path(), root.path().string());
   ASSERT_GT(pid, 0);
   EXPECT_EQ(WaitForExit(pid, 30s), 0) << ReadFile(root.path() / "program.log");
 
@@ -687,11 +693,8 @@ TEST(DesktopProcess, WebViewWindowShowsTheTitleAndAStopSignalClosesItCleanly) {
   const fs::path browser_record = InstallRecordingXdgOpen(home.path());
   const std::uint16_t port = zalefi::testing::FindFreePort();
 
-  const int log = ::open((home.path() / "program.log").c_str(),
-                         O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  const pid_t pid = Spawn({program.string()},
-                          ChildEnvironment(DesktopEnvironment(x.display(), home.path(), port)), log);
-  ::close(log);
+  const pid_t pid = SpawnLogged(
+      program, ChildEnvironment(DesktopEnvironment(x.display(), home.path(), port)), home.path());
   ASSERT_GT(pid, 0);
 
   const std::string window = WaitForWindow(x.display(), "Tailor POS$", 60s);
