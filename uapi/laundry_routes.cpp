@@ -246,10 +246,6 @@ constexpr TBodyRouteEntry kBodyRoutes[] = {
     {"/api/preset", PresetRoute},
 };
 
-bool StartsWith(const std::string& text, const std::string& prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 }  // namespace
 
 std::optional<THttpResponse> HandleLaundryRoute(udb::TLaundryDB& store,
@@ -265,7 +261,7 @@ std::optional<THttpResponse> HandleLaundryRoute(udb::TLaundryDB& store,
       return route.handler(store, *body);
     }
   }
-  if (request.method == "GET" && StartsWith(request.path, kReceiptPrefix)) {
+  if (request.method == "GET" && request.path.starts_with(kReceiptPrefix)) {
     return ReceiptRoute(store, request);
   }
   return HandleReportRoute(store, request);

@@ -17,10 +17,6 @@ void AddCommonHeaders(THttpResponse& response, const std::string& cache_control)
   response.headers.emplace_back("Access-Control-Allow-Origin", "*");
 }
 
-bool StartsWith(const std::string& text, const std::string& prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 // A file name that cannot end the quoted string or the header line.
 std::string QuotableFileName(std::string name) {
   for (char& c : name) {
@@ -105,7 +101,7 @@ THttpResponse SendFile(const std::string& file_path, const std::string& content_
   response.status = 200;
   response.content_type = content_type;
   AddCommonHeaders(response,
-                   StartsWith(content_type, "font/") ? "public, max-age=86400" : "no-cache");
+                   content_type.starts_with("font/") ? "public, max-age=86400" : "no-cache");
   response.body = std::move(bytes);
   response.body_is_text = false;
   return response;

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <utility>
 
+#include "uapi/responses.h"
+
 namespace zalefi::uzalefi {
 namespace {
 
@@ -34,38 +36,11 @@ std::optional<std::string> ReadFileBytes(const std::string& path) {
   return bytes;
 }
 
-// The file's lines, each ended with CR LF (the last one too), whatever line
-// breaks the file was saved with: CR LF, LF or a lone CR.
-std::string AsCrLfLines(const std::string& text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 32 + 2);
-  std::string line;
-  bool pending_line = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r' || c == '\n') {
-      out += line;
-      out += "\r\n";
-      line.clear();
-      pending_line = false;
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      line.push_back(c);
-      pending_line = true;
-    }
-  }
-  if (pending_line) {
-    out += line;
-    out += "\r\n";
-  }
-  return out;
-}
-
 // The text of the first file that exists, sent as CR LF lines.
 std::optional<std::string> ReadTextLines(const std::string& primary,
                                          const std::string& fallback) {
   for (const std::string* path : {&primary, &fallback}) {
-    if (auto bytes = ReadFileBytes(*path)) return AsCrLfLines(*bytes);
+    if (auto bytes = ReadFileBytes(*path)) return uapi::TextAsCrLfLines(*bytes);
   }
   return std::nullopt;
 }
