@@ -178,6 +178,25 @@ TEST(ApiDispatch, StaticFilesAreServedUnchangedAndMissingOnesAnswerNotFound) {
   EXPECT_EQ(direct.body, page);
 }
 
+TEST(ApiDispatch, ScreenFilesComeOnlyFromTheirTwoFoldersByPlainName) {
+  TTestServer server;
+  server.WriteFile("ui/suite/alerts.js", "let a = 1;\n");
+  server.WriteFile("ui/vendor/qr.js", "qr();");
+  server.WriteFile("ui/index.html", "secret?");
+  const THttpResult js = server.Get("/suite/alerts.js");
+  EXPECT_EQ(js.status, 200);
+  EXPECT_EQ(js.Header("Content-Type"), "application/javascript; charset=utf-8");
+  EXPECT_EQ(js.body, "let a = 1;\n");
+  EXPECT_EQ(server.Get("/vendor/qr.js").body, "qr();");
+  EXPECT_EQ(server.Get("/suite/missing.js").status, 404);
+  for (const std::string target : {"/suite/../index.html", "/suite/%2e%2e/index.html", "/suite/",
+                                   "/vendor/.hidden", "/suite/a/b.js", "/suite/..", "/suite\\x"}) {
+    EXPECT_NE(server.Get(target).body, "secret?") << target;
+  }
+  EXPECT_FALSE(uapi::ScreenAssetFile("/suite/../index.html"));
+  EXPECT_EQ(uapi::ScreenAssetFile("/vendor/qrcode-generator.js"), "vendor/qrcode-generator.js");
+}
+
 TEST(ApiDispatch, HeadAnswersCarryHeadersButNoBody) {
   TTestServer server;
   server.WriteFile("ui/index.html", "<html>entry</html>");

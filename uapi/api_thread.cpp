@@ -119,6 +119,32 @@ THttpResponse TLaundryApiThread::HandleRequest(const THttpRequest& request) {
   }
 }
 
+std::optional<std::string> ScreenAssetFile(const std::string& path) {
+  // Screens and vendored libraries live in two flat folders below ui/. Only a
+  // plain file name is accepted, so no request can climb out of them.
+  for (const char* folder : {"suite/", "vendor/"}) {
+    const std::string prefix = std::string("/") + folder;
+    if (!path.starts_with(prefix)) continue;
+    const std::string name = path.substr(prefix.size());
+    if (name.empty() || name.size() > 100 || name.front() == '.') return std::nullopt;
+    for (char c : name) {
+      const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                         (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+      if (!plain) return std::nullopt;
+    }
+    return folder + name;
+  }
+  return std::nullopt;
+}
+
+std::string ScreenAssetContentType(const std::string& file) {
+  if (file.ends_with(".js")) return "application/javascript; charset=utf-8";
+  if (file.ends_with(".css")) return "text/css; charset=utf-8";
+  if (file.ends_with(".png")) return "image/png";
+  if (file.ends_with(".svg")) return "image/svg+xml";
+  return "text/plain; charset=utf-8";
+}
+
 THttpResponse TLaundryApiThread::HandleGuarded(const THttpRequest& request,
                                                const std::string& path) {
   const bool get = request.method == "GET";
@@ -127,6 +153,11 @@ THttpResponse TLaundryApiThread::HandleGuarded(const THttpRequest& request,
   }
   if (get && (path == "/fonts/fontawesome.ttf" || path == "/fontawesome.ttf")) {
     return SendFile(app_folder_ + "ui/fontawesome.ttf", "font/ttf");
+  }
+  if (get) {
+    if (std::optional<std::string> file = ScreenAssetFile(path)) {
+      return SendFile(app_folder_ + "ui/" + *file, ScreenAssetContentType(*file));
+    }
   }
   if (path == request.path) return HandleLaundryLocked(request);
   THttpRequest normalised = request;

@@ -32,6 +32,12 @@ using TLaundryRouter =
 // go out as bytes, every other body as text.
 THttpResponse SuiteAnswerResponse(uzalefi::TSuiteAnswer answer);
 
+// The file below ui/ that a GET path names in the screens' own folders
+// ("/suite/NAME" from ui/suite/, "/vendor/NAME" from ui/vendor/); nothing for
+// any other path or a name that is not a plain file name.
+std::optional<std::string> ScreenAssetFile(const std::string& path);
+std::string ScreenAssetContentType(const std::string& file);
+
 class TLaundryApiThread {
  public:
   // The folder gets a trailing separator when it has none. Creates the suite
