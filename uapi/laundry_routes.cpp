@@ -3,6 +3,7 @@
 #include <string>
 
 #include "uapi/json_fields.h"
+#include "uapi/ledger_routes.h"
 #include "uapi/query_values.h"
 #include "uapi/report_routes.h"
 #include "uapi/responses.h"
@@ -250,6 +251,8 @@ constexpr TBodyRouteEntry kBodyRoutes[] = {
 
 std::optional<THttpResponse> HandleLaundryRoute(udb::TLaundryDB& store,
                                                 const THttpRequest& request) {
+  // Every payment written while serving this request is put down to its user.
+  udb::TActingStaff acting(store, request.staff_user);
   if (request.method == "GET" && request.path == "/api/state") {
     return SendJson(200, BuildStateJson(store));
   }
@@ -264,6 +267,7 @@ std::optional<THttpResponse> HandleLaundryRoute(udb::TLaundryDB& store,
   if (request.method == "GET" && request.path.starts_with(kReceiptPrefix)) {
     return ReceiptRoute(store, request);
   }
+  if (auto answer = HandleLedgerRoute(store, request)) return answer;
   return HandleReportRoute(store, request);
 }
 
