@@ -1,5 +1,7 @@
 #include "udb/payment_ledger.h"
 
+#include <string>
+
 #include "udb/vocabulary.h"
 
 namespace zalefi::udb {
@@ -80,7 +82,13 @@ void EnsurePaymentLedger(TLaundryDB& db) {
     // An older orders table without these columns: the cash-up still works, only slower.
   }
   TWriteTransaction transaction(db);
-  db.ExecWrite(kOpeningEntries, {});
+  try {
+    db.ExecWrite(kOpeningEntries, {});
+  } catch (const TDatabaseError& e) {
+    // An orders table from a layout without the money columns has nothing to carry over.
+    if (std::string(e.what()).find("no such column") == std::string::npos) throw;
+    return;
+  }
   transaction.Commit();
 }
 
