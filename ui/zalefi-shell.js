@@ -281,7 +281,9 @@
     document.title = `${s.shop_name || 'Zalefi Wash'} — Zalefi Wash POS`;
   }
 
-  const VIEWS = ['dashboard', 'new', 'tickets', 'cards', 'services', 'reports', 'settings'];
+  // Every <section class="view"> is a screen; screens kept in files of their
+  // own (ui/suite/) add theirs to the page and hear 'zalefi:view' when shown.
+  const VIEWS = $$('main > section.view').map((s) => s.id.replace(/^view-/, ''));
 
   function showView(name) {
     const view = VIEWS.includes(name) ? name : 'dashboard';
@@ -301,6 +303,7 @@
     if (view === 'reports' && !app.lastReport && app.doc) runReport();
     if (view === 'dashboard' && changed && app.doc) renderDashboard();  // charts take the width they now have
     if (changed) window.scrollTo(0, 0);
+    document.dispatchEvent(new CustomEvent('zalefi:view', { detail: { view, changed } }));
   }
 
   function route() {
@@ -766,9 +769,27 @@
         order.garment_notes ? fact('Notes', order.garment_notes) : null),
       el('section', { class: 'panel' }, el('h3', {}, 'Move to another stage'), moveForm),
       payForm ? el('section', { class: 'panel' }, el('h3', {}, 'Take a payment'), payForm) : null,
+      buildPaymentHistory(order),
       el('section', { class: 'panel' }, el('h3', {}, 'Ticket'), el('div', { class: 'print-row' }, ticketLinks(order.id))),
       buildWhatsAppPanel(order),
     ].filter(Boolean));
+  }
+
+  // Every payment on the ticket, from the payment ledger (the ticket itself
+  // keeps only the paid amount and the latest method and reference).
+  function buildPaymentHistory(order) {
+    const list = el('ul', { class: 'mini-list pay-history', 'aria-live': 'polite' });
+    const panel = el('section', { class: 'panel' }, el('h3', {}, 'Payments'), list);
+    if (!(order.paid_amount > 0)) {
+      list.append(el('li', { class: 'hint' }, 'No payment taken yet.'));
+      return panel;
+    }
+    api(`/api/payments?order_id=${order.id}`).then((answer) => {
+      list.replaceChildren(...answer.payments.map((p) => el('li', { 'data-kind': p.kind },
+        el('strong', {}, money(p.amount)), ` ${p.method}${p.reference ? ` ${p.reference}` : ''}`,
+        el('span', { class: 'hint' }, ` · ${p.kind} · ${p.paid_at}${p.staff_user ? ` · ${p.staff_user}` : ''}`))));
+    }).catch((e) => list.replaceChildren(el('li', { class: 'hint' }, `Payments could not be loaded: ${e.message}`)));
+    return panel;
   }
 
   function labelled(label, control, errFor) {
