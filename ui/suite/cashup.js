@@ -54,7 +54,8 @@
       method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
     };
     let res;
-    try { res = await fetch(path, init); } catch {
+    // With staff access on, the sign-in script lends its session token through window.zalefiFetch.
+    try { res = await (window.zalefiFetch || fetch)(path, init); } catch {
       throw new Error('Cannot reach the shop server. Check that Zalefi Wash is running, then try again.');
     }
     let data = null;
