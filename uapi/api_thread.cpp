@@ -167,6 +167,8 @@ THttpResponse TLaundryApiThread::HandleGuarded(const THttpRequest& request,
 
 THttpResponse TLaundryApiThread::HandleLaundryLocked(const THttpRequest& request) {
   std::lock_guard<std::mutex> guard(lock_);
+  // Every payment written while serving this request is put down to its user.
+  udb::TActingStaff acting(store_, request.staff_user);
   if (std::optional<THttpResponse> answer = router_(store_, request)) return std::move(*answer);
   return SendError(404, "Requested action is not available.");
 }

@@ -251,8 +251,6 @@ constexpr TBodyRouteEntry kBodyRoutes[] = {
 
 std::optional<THttpResponse> HandleLaundryRoute(udb::TLaundryDB& store,
                                                 const THttpRequest& request) {
-  // Every payment written while serving this request is put down to its user.
-  udb::TActingStaff acting(store, request.staff_user);
   if (request.method == "GET" && request.path == "/api/state") {
     return SendJson(200, BuildStateJson(store));
   }
