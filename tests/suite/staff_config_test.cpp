@@ -176,15 +176,15 @@ TEST(StaffSessions, TokenNamesIgnoreCaseAndSuspendedUsersHaveNone) {
   EXPECT_EQ(SessionTokenText(std::string("\x00\xab\x10\xff\x01\x02\x03\x04\x05\x06\x07\x08", 12)),
             "ZLFSESS-00AB10FF0102030405060708");
   const TJson doc = Doc({{{"id", "u1"}}, {{"id", "u2"}, {"active", false}}});
-  TStaffSessions sessions;
-  sessions.Add("ZLFSESS-AA", "u1");
-  sessions.Add("zlfsess-aa", "u1");
-  sessions.Add("ZLFSESS-BB", "u2");
-  EXPECT_EQ(sessions.Count(), 2u) << "the same token replaces its item";
+  TSessionMap sessions;
+  AddSession(sessions, "ZLFSESS-AA", "u1");
+  AddSession(sessions, "zlfsess-aa", "u1");
+  AddSession(sessions, "ZLFSESS-BB", "u2");
+  EXPECT_EQ(sessions.size(), 2u) << "the same token replaces its item";
   ASSERT_NE(SessionUser(doc, sessions, " zlfsess-aa "), nullptr);
   EXPECT_EQ(SessionUser(doc, sessions, "ZLFSESS-BB"), nullptr) << "suspended";
   EXPECT_EQ(SessionUser(doc, sessions, ""), nullptr);
-  sessions.Remove("ZLFSESS-AA");
+  RemoveSession(sessions, "ZLFSESS-aa");
   EXPECT_EQ(SessionUser(doc, sessions, "ZLFSESS-AA"), nullptr);
 }
 

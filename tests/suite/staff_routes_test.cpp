@@ -15,10 +15,16 @@ constexpr const char* kSlug = "zalefi-laundry-pos";
 
 class StaffRoutes : public ::testing::Test {
  protected:
-  StaffRoutes() {
-    access_.SetClocks({[] { return std::string("2026-03-01 10:00:00"); }, [] { return std::int64_t{777}; },
-                       [this] { return now_; }});
-  }
+  StaffRoutes()
+      : lockout_([this] { return now_; }),
+        access_(TStaffWorld{kSlug,
+                            [this] { return stored_; },
+                            [this](const TJson& d) { stored_ = d; ++saves_; return true; },
+                            sessions_,
+                            lockout_,
+                            [] { return std::string("2026-03-01 10:00:00"); },
+                            [] { return std::int64_t{777}; },
+                            [](std::size_t n) { return std::string(n, '\x5a'); }}) {}
 
   // Staff access on: the owner (PIN 2468), a cashier (PIN 1357), a viewer
   // without a PIN and a suspended cashier.
@@ -43,7 +49,9 @@ class StaffRoutes : public ::testing::Test {
   TJson stored_ = DefaultStaffConfig("2026-03-01 09:00:00");
   int saves_ = 0;
   std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::time_point{} + std::chrono::hours(2);
-  TStaffAccess access_{kSlug, {[this] { return stored_; }, [this](const TJson& d) { stored_ = d; ++saves_; }}};
+  TSessionMap sessions_;
+  TPinLockout lockout_;
+  TStaffAccess access_;
 };
 
 TEST_F(StaffRoutes, PinHashIsLabelledSaltedWithSlugAndId) {

@@ -1,15 +1,11 @@
 #include "uzalefi/access/staff_access.h"
 
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
-#include <openssl/sha.h>
-
 #include <optional>
-#include <stdexcept>
+#include <chrono>
 #include <utility>
 
-#include "udb/clock.h"
-#include "udb/vocabulary.h"
+#include "uzalefi/core/bytes.h"
+#include "uzalefi/core/text_helpers.h"
 
 namespace zalefi::uzalefi::access {
 namespace {
@@ -29,36 +25,11 @@ constexpr const char* kAdminPinNeededBody =
     "{\"ok\":false,\"error\":\"Set a 4-8 digit PIN on your Owner / Administrator account before "
     "turning on Staff Access.\"}";
 constexpr const char* kOkBody = "{\"ok\":true}";
+constexpr const char* kNotSavedBody =
+    "{\"ok\":false,\"error\":\"The staff settings could not be saved. Check that the data "
+    "folder can be written, then try again.\"}";
 // The lock-out key of the save route's admin PIN; user ids never contain a blank.
 constexpr const char* kAdminPinLockKey = "admin pin";
-
-std::string ToHex(const unsigned char* bytes, std::size_t size) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < size; ++i) {
-    out.push_back(kHex[bytes[i] >> 4]);
-    out.push_back(kHex[bytes[i] & 0x0F]);
-  }
-  return out;
-}
-
-std::string Sha256TextHex(const std::string& text) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-  return ToHex(digest, sizeof digest);
-}
-
-std::string RandomBytes(std::size_t count) {
-  std::string bytes(count, '\0');
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(count)) != 1) {
-    throw std::runtime_error("The system's random source failed.");
-  }
-  return bytes;
-}
-
-bool DigestEquals(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
 
 TStaffAnswer Answer(int status, std::string body) { return TStaffAnswer{status, std::move(body)}; }
 
@@ -83,44 +54,31 @@ TJson ArrayOr(const TJson& body, const TJson& current, const char* name) {
 }  // namespace
 
 std::string PinHash(const std::string& app_slug, const std::string& user_id, const std::string& pin) {
-  const std::string trimmed = udb::Trim(pin);
+  const std::string trimmed = Trim(pin);
   if (trimmed.empty()) return "";
-  return Sha256TextHex(std::string(kPinHashLabel) + app_slug + "|" + udb::Trim(user_id) + "|" + trimmed);
+  return Sha256TextHex(std::string(kPinHashLabel) + app_slug + "|" + Trim(user_id) + "|" + trimmed);
 }
 
-TStaffAccess::TStaffAccess(std::string app_slug, TStore store)
-    : app_slug_(std::move(app_slug)),
-      store_(std::move(store)),
-      clocks_{[] { return udb::FormatDateTime(udb::SystemLocalNow()); },
-              [] {
-                return static_cast<std::int64_t>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count());
-              },
-              std::chrono::steady_clock::now} {}
-
-void TStaffAccess::SetClocks(TClocks clocks) {
-  if (clocks.now_text) clocks_.now_text = std::move(clocks.now_text);
-  if (clocks.tick_ms) clocks_.tick_ms = std::move(clocks.tick_ms);
-  if (clocks.steady) {
-    clocks_.steady = clocks.steady;
-    lockout_.SetClock(std::move(clocks.steady));
-  }
+std::int64_t MonotonicTickMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
+
+TStaffAccess::TStaffAccess(TStaffWorld world) : world_(std::move(world)) {}
 
 void TStaffAccess::Record(TJson& doc, const std::string& actor, const std::string& event) {
-  AddAuditEntry(doc, actor, event, clocks_.now_text());
+  AddAuditEntry(doc, actor, event, world_.now_text());
 }
 
 std::string TStaffAccess::NewSessionToken(const TJson& user) {
-  const std::string token = SessionTokenText(RandomBytes(kSessionTokenBytes));
-  sessions_.Add(token, TextMember(user, "id"));
+  const std::string token = SessionTokenText(world_.random_bytes(kSessionTokenBytes));
+  AddSession(world_.sessions, token, TextMember(user, "id"));
   return token;
 }
 
 bool TStaffAccess::PinMatches(const TJson& user, const std::string& pin) const {
-  const std::string given = PinHash(app_slug_, TextMember(user, "id"), pin);
+  const std::string given = PinHash(world_.app_slug, TextMember(user, "id"), pin);
   return !given.empty() && DigestEquals(given, TextMember(user, "pinHash"));
 }
 
@@ -136,17 +94,17 @@ const TJson* TStaffAccess::AdminByPin(const TJson& doc, const std::string& pin) 
 TGateDecision TStaffAccess::Check(const std::string& method, const std::string& path,
                                   const std::string& query_token, const std::string& body) {
   if (!IsGatedPath(path)) return {};
-  const std::string verb = udb::ToUpperAscii(udb::Trim(method));
+  const std::string verb = ToUpperAscii(Trim(method));
   if (verb == "OPTIONS") return {};
-  const TJson doc = store_.load();
+  const TJson doc = world_.load();
   if (!FlagIsTrue(doc, "enabled")) return {};
-  const TJson* user = SessionUser(doc, sessions_, RequestToken(query_token, body));
+  const TJson* user = SessionUser(doc, world_.sessions, RequestToken(query_token, body));
   return DecideStaffAccess(doc, user, verb, path);
 }
 
 TStaffAnswer TStaffAccess::Config(const std::string& token) {
-  const TJson doc = store_.load();
-  return Answer(200, PublicStaffConfig(doc, SessionUser(doc, sessions_, token), token).dump());
+  const TJson doc = world_.load();
+  return Answer(200, PublicStaffConfig(doc, SessionUser(doc, world_.sessions, token), token).dump());
 }
 
 TStaffAnswer TStaffAccess::Login(const TJson& body) {
@@ -154,7 +112,7 @@ TStaffAnswer TStaffAccess::Login(const TJson& body) {
   if (key.empty()) key = TextMember(body, "username");
   const std::string pin = TextMember(body, "pin");
 
-  TJson doc = store_.load();
+  TJson doc = world_.load();
   const TJson* found = FindUser(doc, key);
   if (!found) return Answer(404, kUserNotFoundBody);
   const TJson user = *found;  // the audit entries below may move the document's arrays
@@ -163,42 +121,42 @@ TStaffAnswer TStaffAccess::Login(const TJson& body) {
   const std::string user_id = TextMember(user, "id");
 
   if (HasPin(user)) {
-    if (lockout_.IsLocked(user_id)) {
+    if (world_.lockout.IsLocked(user_id)) {
       Record(doc, actor, "Sign-in refused: too many incorrect PINs, account locked for 5 minutes");
-      store_.save(doc);
+      world_.save(doc);
       return Answer(429, kTooManyPinsBody);
     }
     if (!PinMatches(user, pin)) {
-      lockout_.RecordFailure(user_id);
+      world_.lockout.RecordFailure(user_id);
       Record(doc, actor, "Failed PIN sign-in attempt blocked");
-      store_.save(doc);
+      world_.save(doc);
       return Answer(401, kWrongPinBody);
     }
-    lockout_.RecordSuccess(user_id);
+    world_.lockout.RecordSuccess(user_id);
   }
 
   const std::string token = NewSessionToken(user);
   std::string role = TextMember(user, "roleId");
   Record(doc, actor, "Signed in (" + (role.empty() ? std::string("staff") : role) + ")");
-  store_.save(doc);
+  world_.save(doc);
 
   TJson answer = TJson::object();
   answer["ok"] = true;
   answer["token"] = token;
   answer["user"] = PublicUser(user);
-  answer["config"] = PublicStaffConfig(doc, SessionUser(doc, sessions_, token), token);
+  answer["config"] = PublicStaffConfig(doc, SessionUser(doc, world_.sessions, token), token);
   return Answer(200, answer.dump());
 }
 
 TStaffAnswer TStaffAccess::Logout(const TJson& body) {
   const std::string token = TextMember(body, "token");
-  TJson doc = store_.load();
-  if (const TJson* user = SessionUser(doc, sessions_, token)) {
+  TJson doc = world_.load();
+  if (const TJson* user = SessionUser(doc, world_.sessions, token)) {
     const std::string actor = NameOr(*user, "Staff");
     Record(doc, actor, "Signed out / locked workstation");
-    store_.save(doc);
+    world_.save(doc);
   }
-  if (!token.empty()) sessions_.Remove(token);
+  if (!token.empty()) RemoveSession(world_.sessions, token);
   return Answer(200, kOkBody);
 }
 
@@ -208,7 +166,7 @@ TJson TStaffAccess::BuildUsers(const TJson& body, const TJson& current, bool& ha
   admin_has_pin = false;
   TJson users = TJson::array();
   const TJson source = ArrayOr(body, current, "users");
-  const std::int64_t tick = clocks_.tick_ms();
+  const std::int64_t tick = world_.tick_ms();
   for (std::size_t i = 0; i < source.size(); ++i) {
     if (!source[i].is_object()) continue;
     TJson copy = source[i];
@@ -221,7 +179,7 @@ TJson TStaffAccess::BuildUsers(const TJson& body, const TJson& current, bool& ha
     copy.erase("pin");
     copy.erase("hasPin");
     if (!new_pin.empty()) {
-      copy["pinHash"] = PinHash(app_slug_, id, new_pin);
+      copy["pinHash"] = PinHash(world_.app_slug, id, new_pin);
     } else if (TextMember(copy, "pinHash").empty()) {
       const TJson* stored = FindUser(current, id);
       copy["pinHash"] = stored ? TextMember(*stored, "pinHash") : "";
@@ -238,27 +196,27 @@ TJson TStaffAccess::BuildUsers(const TJson& body, const TJson& current, bool& ha
 TStaffAnswer TStaffAccess::Save(const TJson& body) {
   std::string token = TextMember(body, "token");
   const std::string admin_pin = TextMember(body, "adminPin");
-  const TJson current = store_.load();
+  const TJson current = world_.load();
 
   std::optional<TJson> actor;
-  if (const TJson* session_user = SessionUser(current, sessions_, token)) actor = *session_user;
+  if (const TJson* session_user = SessionUser(current, world_.sessions, token)) actor = *session_user;
   const bool allowed = !FlagIsTrue(current, "enabled") ||
                        (actor && HasPermission(current, &*actor, "canManageUsers"));
   if (!allowed) {
     if (admin_pin.empty()) return Answer(403, kSaveDeniedBody);
-    if (lockout_.IsLocked(kAdminPinLockKey)) {
+    if (world_.lockout.IsLocked(kAdminPinLockKey)) {
       TJson doc = current;
       Record(doc, actor ? NameOr(*actor, "Staff") : "",
              "Admin PIN refused: too many incorrect PINs, locked for 5 minutes");
-      store_.save(doc);
+      world_.save(doc);
       return Answer(429, kTooManyPinsBody);
     }
     const TJson* admin = AdminByPin(current, admin_pin);
     if (!admin) {
-      lockout_.RecordFailure(kAdminPinLockKey);
+      world_.lockout.RecordFailure(kAdminPinLockKey);
       return Answer(403, kSaveDeniedBody);
     }
-    lockout_.RecordSuccess(kAdminPinLockKey);
+    world_.lockout.RecordSuccess(kAdminPinLockKey);
     actor = *admin;
   }
 
@@ -282,21 +240,21 @@ TStaffAnswer TStaffAccess::Save(const TJson& body) {
   std::string note = TextMember(body, "auditNote");
   if (note.empty()) note = "Updated staff users, roles & screen permissions";
   Record(doc, actor ? NameOr(*actor, "Admin") : "Admin", note);
-  store_.save(doc);
+  if (!world_.save(doc)) return Answer(500, kNotSavedBody);
 
   if (token.empty()) {
     const TJson* holder = actor ? FindUser(doc, TextMember(*actor, "id")) : FindUser(doc, kOwnerUserId);
     if (holder) token = NewSessionToken(*holder);
   }
-  return Answer(200, PublicStaffConfig(doc, SessionUser(doc, sessions_, token), token).dump());
+  return Answer(200, PublicStaffConfig(doc, SessionUser(doc, world_.sessions, token), token).dump());
 }
 
 TStaffAnswer TStaffAccess::Audit(const TJson& body) {
   const std::string event = TextMember(body, "event");
   if (event.empty()) return Answer(200, kOkBody);
-  TJson doc = store_.load();
+  TJson doc = world_.load();
   std::string actor;
-  if (const TJson* user = SessionUser(doc, sessions_, TextMember(body, "token"))) {
+  if (const TJson* user = SessionUser(doc, world_.sessions, TextMember(body, "token"))) {
     actor = NameOr(*user, "Staff");
   } else if (FlagIsTrue(doc, "enabled")) {
     return Answer(401, kSignInRequiredBody);
@@ -304,7 +262,7 @@ TStaffAnswer TStaffAccess::Audit(const TJson& body) {
     actor = TextMember(body, "actor");
   }
   Record(doc, actor, event);
-  store_.save(doc);
+  if (!world_.save(doc)) return Answer(500, kNotSavedBody);
   return Answer(200, kOkBody);
 }
 

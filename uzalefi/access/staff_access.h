@@ -4,7 +4,7 @@
 // a read-modify-write of the store and of the sessions.
 #pragma once
 
-#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -29,22 +29,29 @@ struct TStaffAnswer {
 // empty for a blank PIN.
 std::string PinHash(const std::string& app_slug, const std::string& user_id, const std::string& pin);
 
+// What staff access works with: the store, the manager's sessions and
+// lock-outs, and the seams for time and randomness.
+struct TStaffWorld {
+  std::string app_slug;
+  std::function<TJson()> load;
+  // False when the document could not be written; the old one then stays.
+  std::function<bool(const TJson&)> save;
+  TSessionMap& sessions;
+  TPinLockout& lockout;
+  // The local time of audit entries ("yyyy-mm-dd hh:nn:ss").
+  std::function<std::string()> now_text;
+  // Milliseconds since the workstation started; names users saved without an id.
+  std::function<std::int64_t()> tick_ms;
+  // Bytes from the operating system's cryptographic source.
+  std::function<std::string(std::size_t)> random_bytes;
+};
+
+// Milliseconds of the monotonic clock, which counts from the workstation's start.
+std::int64_t MonotonicTickMs();
+
 class TStaffAccess {
  public:
-  // Where the document lives: the manager's store functions, or a fake.
-  struct TStore {
-    std::function<TJson()> load;
-    std::function<void(const TJson&)> save;
-  };
-  // Time seams: the local time of audit entries, the millisecond tick that
-  // names new users, and the clock of the lock-out.
-  struct TClocks {
-    std::function<std::string()> now_text;
-    std::function<std::int64_t()> tick_ms;
-    TPinLockout::TClock steady;
-  };
-
-  TStaffAccess(std::string app_slug, TStore store);
+  explicit TStaffAccess(TStaffWorld world);
 
   // The gate for one request; query_token is the raw "_zlf_tok" query value.
   TGateDecision Check(const std::string& method, const std::string& path,
@@ -56,23 +63,16 @@ class TStaffAccess {
   TStaffAnswer Save(const TJson& body);
   TStaffAnswer Audit(const TJson& body);
 
-  void SetClocks(TClocks clocks);
-  TStaffSessions& Sessions() { return sessions_; }
-
  private:
   // A session for the user, its token made of 12 random bytes.
   std::string NewSessionToken(const TJson& user);
   bool PinMatches(const TJson& user, const std::string& pin) const;
-  // The active administrator whose PIN is the given one, or nullptr.
+  // The active user allowed to manage users whose PIN is the given one, or nullptr.
   const TJson* AdminByPin(const TJson& doc, const std::string& pin) const;
   void Record(TJson& doc, const std::string& actor, const std::string& event);
   TJson BuildUsers(const TJson& body, const TJson& current, bool& has_admin, bool& admin_has_pin) const;
 
-  std::string app_slug_;
-  TStore store_;
-  TClocks clocks_;
-  TStaffSessions sessions_;
-  TPinLockout lockout_;
+  TStaffWorld world_;
 };
 
 }  // namespace zalefi::uzalefi::access

@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <set>
 
-#include "udb/vocabulary.h"
+#include "uzalefi/core/text_helpers.h"
 
 namespace zalefi::uzalefi::access {
 namespace {
@@ -109,7 +109,7 @@ std::string TextMember(const TJson& object, const char* name) {
   if (!object.is_object()) return "";
   const auto it = object.find(name);
   if (it == object.end()) return "";
-  if (it->is_string()) return udb::Trim(it->get<std::string>());
+  if (it->is_string()) return Trim(it->get<std::string>());
   if (it->is_number() || it->is_boolean()) return it->dump();
   return "";
 }
@@ -128,11 +128,11 @@ bool IsActiveUser(const TJson& user) {
 bool HasPin(const TJson& user) { return !TextMember(user, "pinHash").empty(); }
 
 bool EqualsNoCase(const std::string& a, const std::string& b) {
-  return udb::ToLowerAscii(a) == udb::ToLowerAscii(b);
+  return ToLowerAscii(a) == ToLowerAscii(b);
 }
 
 const TJson* FindUser(const TJson& doc, const std::string& key) {
-  const std::string wanted = udb::Trim(key);
+  const std::string wanted = Trim(key);
   const TJson* users = ArrayMember(doc, "users");
   if (wanted.empty() || !users) return nullptr;
   for (const TJson& user : *users) {
@@ -173,7 +173,7 @@ void AddAuditEntry(TJson& doc, const std::string& actor, const std::string& even
                    const std::string& ts) {
   if (!doc.contains("auditLog") || !doc["auditLog"].is_array()) doc["auditLog"] = TJson::array();
   TJson& log = doc["auditLog"];
-  const std::string who = udb::Trim(actor);
+  const std::string who = Trim(actor);
   TJson entry = TJson::object();
   entry["ts"] = ts;
   entry["actor"] = who.empty() ? "System" : who;
@@ -211,7 +211,7 @@ TJson PublicStaffConfig(const TJson& doc, const TJson* current_user, const std::
   answer["currentUser"] = current_user ? PublicUser(*current_user) : TJson(nullptr);
   const TJson* log = ArrayMember(doc, "auditLog");
   answer["auditLog"] = log ? *log : TJson::array();
-  if (!udb::Trim(token).empty()) answer["token"] = token;
+  if (!Trim(token).empty()) answer["token"] = token;
   return answer;
 }
 

@@ -6,13 +6,10 @@
 #include <cstddef>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "uzalefi/core/suite_answer.h"
 
 namespace zalefi::uzalefi::access {
 
-using TJson = nlohmann::ordered_json;
-
-inline constexpr const char* kStaffStoreName = "zalefi_rbac.json";
 inline constexpr const char* kOwnerUserId = "usr-admin";
 inline constexpr const char* kAdminRoleId = "admin";
 inline constexpr std::size_t kAuditLogCap = 100;

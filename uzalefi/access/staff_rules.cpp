@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "udb/vocabulary.h"
+#include "uzalefi/core/text_helpers.h"
 
 namespace zalefi::uzalefi::access {
 namespace {
@@ -64,9 +64,9 @@ bool IsGatedPath(const std::string& path) {
 }
 
 std::string RequestToken(const std::string& query_token, const std::string& body) {
-  std::string token = udb::Trim(query_token);
+  std::string token = Trim(query_token);
   if (!token.empty()) return token;
-  const std::string trimmed = udb::Trim(body);
+  const std::string trimmed = Trim(body);
   if (trimmed.empty()) return "";
   const TJson parsed = TJson::parse(trimmed, nullptr, false);
   return parsed.is_object() ? TextMember(parsed, "_zlfToken") : "";

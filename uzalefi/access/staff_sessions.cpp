@@ -1,27 +1,20 @@
 #include "uzalefi/access/staff_sessions.h"
 
-#include <algorithm>
-
-#include "udb/vocabulary.h"
+#include "uzalefi/core/text_helpers.h"
 
 namespace zalefi::uzalefi::access {
 
-void TStaffSessions::Add(const std::string& token, const std::string& user_id) {
-  Remove(token);
-  items_.emplace_back(udb::ToUpperAscii(token), user_id);
+void AddSession(TSessionMap& sessions, const std::string& token, const std::string& user_id) {
+  sessions[ToUpperAscii(token)] = user_id;
 }
 
-std::string TStaffSessions::UserIdOf(const std::string& token) const {
-  const std::string wanted = udb::ToUpperAscii(token);
-  for (const auto& [name, user_id] : items_) {
-    if (name == wanted) return user_id;
-  }
-  return "";
+std::string SessionUserId(const TSessionMap& sessions, const std::string& token) {
+  const auto it = sessions.find(ToUpperAscii(token));
+  return it == sessions.end() ? std::string() : it->second;
 }
 
-void TStaffSessions::Remove(const std::string& token) {
-  const std::string wanted = udb::ToUpperAscii(token);
-  std::erase_if(items_, [&](const auto& item) { return item.first == wanted; });
+void RemoveSession(TSessionMap& sessions, const std::string& token) {
+  sessions.erase(ToUpperAscii(token));
 }
 
 std::string SessionTokenText(const std::string& random_bytes) {
@@ -34,10 +27,10 @@ std::string SessionTokenText(const std::string& random_bytes) {
   return token;
 }
 
-const TJson* SessionUser(const TJson& doc, const TStaffSessions& sessions, const std::string& token) {
-  const std::string trimmed = udb::Trim(token);
+const TJson* SessionUser(const TJson& doc, const TSessionMap& sessions, const std::string& token) {
+  const std::string trimmed = Trim(token);
   if (trimmed.empty()) return nullptr;
-  const std::string user_id = sessions.UserIdOf(trimmed);
+  const std::string user_id = SessionUserId(sessions, trimmed);
   if (user_id.empty()) return nullptr;
   const TJson* user = FindUser(doc, user_id);
   return user && IsActiveUser(*user) ? user : nullptr;
@@ -46,7 +39,7 @@ const TJson* SessionUser(const TJson& doc, const TStaffSessions& sessions, const
 TPinLockout::TPinLockout(TClock clock) : clock_(std::move(clock)) {}
 
 bool TPinLockout::IsLocked(const std::string& key) {
-  const auto it = keys_.find(udb::ToLowerAscii(key));
+  const auto it = keys_.find(ToLowerAscii(key));
   if (it == keys_.end() || it->second.failures < kMaxFailures) return false;
   if (clock_() < it->second.locked_until) return true;
   keys_.erase(it);  // the lock has run out: a fresh run of attempts
@@ -54,10 +47,10 @@ bool TPinLockout::IsLocked(const std::string& key) {
 }
 
 void TPinLockout::RecordFailure(const std::string& key) {
-  TState& state = keys_[udb::ToLowerAscii(key)];
+  TState& state = keys_[ToLowerAscii(key)];
   if (++state.failures >= kMaxFailures) state.locked_until = clock_() + kLockTime;
 }
 
-void TPinLockout::RecordSuccess(const std::string& key) { keys_.erase(udb::ToLowerAscii(key)); }
+void TPinLockout::RecordSuccess(const std::string& key) { keys_.erase(ToLowerAscii(key)); }
 
 }  // namespace zalefi::uzalefi::access

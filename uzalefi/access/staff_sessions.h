@@ -8,7 +8,6 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <vector>
 
 #include "uzalefi/access/staff_config.h"
 
@@ -17,24 +16,21 @@ namespace zalefi::uzalefi::access {
 inline constexpr const char* kSessionTokenPrefix = "ZLFSESS-";
 inline constexpr std::size_t kSessionTokenBytes = 12;
 
-class TStaffSessions {
- public:
-  // Adds token=user id; an item with the same token (any letter case) is replaced.
-  void Add(const std::string& token, const std::string& user_id);
-  // The user id of the session; empty when the token names none.
-  std::string UserIdOf(const std::string& token) const;
-  void Remove(const std::string& token);
-  std::size_t Count() const { return items_.size(); }
+// The manager's sessions: token -> user id. Tokens are kept upper-cased, so
+// that a token matches whatever letter case it comes back in.
+using TSessionMap = std::map<std::string, std::string>;
 
- private:
-  std::vector<std::pair<std::string, std::string>> items_;  // upper-cased token, user id
-};
+// Adds token=user id; an item with the same token is replaced.
+void AddSession(TSessionMap& sessions, const std::string& token, const std::string& user_id);
+// The user id of the session; empty when the token names none.
+std::string SessionUserId(const TSessionMap& sessions, const std::string& token);
+void RemoveSession(TSessionMap& sessions, const std::string& token);
 
 // "ZLFSESS-" and the bytes as upper-case hexadecimal digits.
 std::string SessionTokenText(const std::string& random_bytes);
 
 // The active user of the session named by the trimmed token, or nullptr.
-const TJson* SessionUser(const TJson& doc, const TStaffSessions& sessions, const std::string& token);
+const TJson* SessionUser(const TJson& doc, const TSessionMap& sessions, const std::string& token);
 
 // Counts wrong PINs in a row per key (an account, or the save route's admin
 // PIN); the tenth locks the key for five minutes. Time comes through a clock
