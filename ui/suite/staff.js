@@ -348,7 +348,8 @@
     if (shell && typeof shell.registerView === 'function') { shell.registerView(name, onShow); return; }
     const show = () => {
       const section = $(`#view-${name}`);
-      if (!section || location.hash !== `#${name}`) return;
+      if (!section) return;
+      if (location.hash !== `#${name}`) { section.hidden = true; return; }
       for (const v of $$('main > .view')) v.hidden = v !== section;
       for (const a of $$('.tabs a')) {
         if (a.dataset.view === name) a.setAttribute('aria-current', 'page');
