@@ -23,8 +23,9 @@ std::optional<TJson> ReadStoredObject(const std::string& path) {
 // The one place where a recovered or lost staff store is reported to the shop.
 void ReportStaffStoreProblem(TZalefiManager& manager, const std::string& title,
                              const std::string& message) {
-  // Desktop notifications are not part of this build yet; the audit log entry
-  // written by the caller is the record the owner sees.
+  // The desktop notification of this event goes here once the suite can raise
+  // notifications; until then the audit entry written by the caller is the
+  // record the owner sees.
   (void)manager;
   (void)title;
   (void)message;
