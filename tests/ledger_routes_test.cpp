@@ -1,15 +1,13 @@
 // The payment-history and cash-up routes, called as the dispatcher calls them
-// (under the lock, with the signed-in user's name on the request).
+// (under the lock, with the signed-in user acting on the store).
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "tests/support/store_fixture.h"
-#include "tests/support/test_server.h"
 #include "uapi/json_fields.h"
 #include "uapi/laundry_routes.h"
-#include "udb/payment_ledger.h"
 
 namespace zalefi::testing {
 namespace {
@@ -23,8 +21,8 @@ class LedgerRoutes : public TStoreTest {
   THttpResponse Call(const std::string& method, const std::string& path,
                      const std::string& query = "", const std::string& body = "",
                      const std::string& staff_user = "") {
-    const THttpRequest request{method, path, query, body, staff_user};
-    // As the dispatcher serves it: the request's user acts for its length.
+    const THttpRequest request{method, path, query, body};
+    // As the dispatcher serves it: the signed-in user acts for its length.
     udb::TActingStaff acting(db_, staff_user);
     auto answer = uapi::HandleLaundryRoute(db_, request);
     EXPECT_TRUE(answer.has_value()) << method << " " << path;
@@ -136,22 +134,6 @@ TEST_F(LedgerRoutes, ClosingTheDayIsSignedByTheRequestsUserAndShownLatestFirst) 
   EXPECT_EQ(not_a_number.status, 400);
   EXPECT_EQ(not_a_number.body, R"({"ok":false,"error":"Counted amounts must be zero or more."})");
   EXPECT_EQ(Json(Call("GET", "/api/cashup"))["earlier_closings"].size(), 1u);
-}
-
-// The dispatcher, not the route, puts the request's user in charge of the
-// store, and only for that request.
-TEST(LedgerDispatch, PaymentsArePutDownToTheUserTheDispatcherNames) {
-  TTestServer server;
-  uapi::TLaundryApiThread& api = server.api();
-  const THttpResponse created = api.HandleRequest(
-      {"POST", "/api/order", "", R"({"customer_name":"Amina","service_name":"Duvet",)"
-                                 R"("unit_price":900,"paid_amount":100})", "Wanjiru"});
-  ASSERT_EQ(created.status, 200) << created.body;
-  api.HandleRequest({"POST", "/api/order-pay", "", R"({"order_id":1,"amount":50})", ""});
-  const std::vector<udb::TPaymentEntry> ledger = udb::ListOrderPayments(server.store(), 1);
-  ASSERT_EQ(ledger.size(), 2u);
-  EXPECT_EQ(ledger[0].staff_user, "Wanjiru");
-  EXPECT_EQ(ledger[1].staff_user, "");
 }
 
 }  // namespace

@@ -13,9 +13,6 @@ struct THttpRequest {
   std::string path;   // without the query string
   std::string query;  // raw, without "?", not percent-decoded
   std::string body;
-  // The signed-in staff user's name, filled in by the dispatcher from the
-  // staff session; empty when staff access is off or nobody is signed in.
-  std::string staff_user{};
 };
 
 struct THttpResponse {
