@@ -185,9 +185,12 @@
       const remove = form.elements[meta.clear];
       if (remove && remove.checked) body[meta.clear] = true;
     }
+    // A provider without settings (MSpace, WhatsApp opened directly) leaves the
+    // stored configuration alone, so switching back does not mean typing it again.
     for (const channel of CHANNELS) {
-      body[channel.providerKey] = form.elements[channel.providerKey].value;
-      body[channel.configKey] = configBody(form, channel);
+      const provider = form.elements[channel.providerKey].value;
+      body[channel.providerKey] = provider;
+      if (channel.providers[provider].fields.length) body[channel.configKey] = configBody(form, channel);
     }
     body.notificationsEnabled = form.elements.notificationsEnabled.checked;
     return body;
