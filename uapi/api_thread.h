@@ -15,7 +15,7 @@
 #include "uapi/http_message.h"
 #include "uapi/http_server.h"
 #include "udb/laundry_db.h"
-#include "uzalefi/zalefi_manager.h"
+#include "uzalefi/core/zalefi_manager.h"
 
 namespace zalefi::uapi {
 
