@@ -81,10 +81,16 @@ void AnswerNotAvailable(TZalefiManager& /*manager*/, const TSuiteRequest& /*requ
 void DispatchSuiteRoute(TZalefiManager& manager, const std::string& method,
                         const std::string& path, const std::string& query,
                         const std::string& body, TSuiteAnswer& answer) {
+  DispatchSuiteRoute(SuiteRoutes(), manager, method, path, query, body, answer);
+}
+
+void DispatchSuiteRoute(std::span<const TSuiteRoute> routes, TZalefiManager& manager,
+                        const std::string& method, const std::string& path,
+                        const std::string& query, const std::string& body,
+                        TSuiteAnswer& answer) {
   const TJson no_body = TJson::object();
   TJson body_object;
   const TJson* handed = &no_body;
-  const std::span<const TSuiteRoute> routes = SuiteRoutes();
   for (std::size_t row = 0; row < routes.size(); ++row) {
     if (row == kFirstBodyRoute) {
       body_object = BodyObject(body);
