@@ -3,6 +3,7 @@
 // files accepted and protected at the next save.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -94,6 +95,19 @@ TEST_F(Integrations, ProtectedValueThatCannotBeOpenedReadsAsEmpty) {
   const TJson view = GetJson("/api/zalefi/info")["integrations"];
   EXPECT_EQ(view["mspaceApiKeyConfigured"], false);
   EXPECT_EQ(view["mspaceApiKeyMask"], "");
+}
+
+TEST_F(Integrations, SecretThatCannotBeProtectedIsNeverWrittenInClear) {
+  Post(kRoute, R"({"modemPort":"/dev/ttyUSB0"})");
+  const std::string before = ReadStore(kIntegrationsStore);
+  WriteAppFile("not-a-folder", "x");  // the key's folder cannot be created below a file
+  ::setenv("XDG_CONFIG_HOME", (tmp_.path() / "app" / "not-a-folder").c_str(), 1);
+
+  const TSuiteAnswer answer = Post(kRoute, R"({"paystackSecretKey":"sk_live_unprotected_1","modemPort":"COM9"})");
+  EXPECT_EQ(answer.status, 500);
+  EXPECT_EQ(TJson::parse(answer.body)["ok"], false);
+  EXPECT_EQ(ReadStore(kIntegrationsStore), before) << "nothing of the request is saved";
+  EXPECT_EQ(FilesHolding(tmp_.path() / "app", "sk_live_unprotected_1"), "");
 }
 
 TEST_F(Integrations, NonObjectBodyCountsAsEmptyAndDamagedStoreAsDefaults) {
