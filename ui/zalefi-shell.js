@@ -224,6 +224,17 @@
     return data;
   }
 
+  // Screens of the shop services live in ui/suite/*.js and register here:
+  // registerView(name, onShow) adds #view-<name> to the navigation.
+  const suiteViews = new Map();
+  window.ZalefiShell = {
+    api, el, svg, icon, toast,
+    registerView(name, onShow) { suiteViews.set(name, onShow); },
+    useStyles(href) {
+      if (!$(`link[href="${href}"]`)) document.head.append(el('link', { rel: 'stylesheet', href }));
+    },
+  };
+
   function setConnection(up) {
     $('#conn').textContent = up ? '' : 'Offline';
   }
@@ -282,15 +293,14 @@
     document.title = `${s.shop_name || 'Zalefi Wash'} — Zalefi Wash POS`;
   }
 
-  // Every <section class="view"> is a screen; screens kept in files of their
-  // own (ui/suite/) add theirs to the page and hear 'zalefi:view' when shown.
-  const VIEWS = $$('main > section.view').map((s) => s.id.replace(/^view-/, ''));
+  const VIEWS = ['dashboard', 'new', 'tickets', 'cards', 'services', 'reports', 'settings'];
 
   function showView(name) {
-    const view = VIEWS.includes(name) ? name : 'dashboard';
+    const view = VIEWS.includes(name) || suiteViews.has(name) ? name : 'dashboard';
     const changed = view !== app.view;
     app.view = view;
-    for (const v of VIEWS) $(`#view-${v}`).hidden = v !== view;
+    for (const v of [...VIEWS, ...suiteViews.keys()]) $(`#view-${v}`).hidden = v !== view;
+    if (suiteViews.has(view)) suiteViews.get(view)();
     for (const a of $$('.tabs a')) {
       if (a.dataset.view === view) {
         a.setAttribute('aria-current', 'page');
@@ -304,7 +314,6 @@
     if (view === 'reports' && !app.lastReport && app.doc) runReport();
     if (view === 'dashboard' && changed && app.doc) renderDashboard();  // charts take the width they now have
     if (changed) window.scrollTo(0, 0);
-    document.dispatchEvent(new CustomEvent('zalefi:view', { detail: { view, changed } }));
   }
 
   function route() {

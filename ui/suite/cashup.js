@@ -244,16 +244,12 @@
     }
   }
 
-  function start() {
-    const section = document.getElementById('view-cashup');
-    if (!section) return;
+  // Defer scripts run once the page is parsed and before the shell routes, so
+  // the screen is built and registered here, at once.
+  const section = document.getElementById('view-cashup');
+  const shell = window.ZalefiShell;
+  if (section && shell) {
     build(section);
-    document.addEventListener('zalefi:view', (e) => {
-      if (e.detail.view === 'cashup' && e.detail.changed) load(state.day && state.day.date !== localToday() ? state.day.date : '');
-    });
-    if (!section.hidden) load('');
+    shell.registerView('cashup', () => load(state.day && state.day.date !== localToday() ? state.day.date : ''));
   }
-
-  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
-  else start();
 })();
