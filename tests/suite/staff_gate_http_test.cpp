@@ -2,6 +2,7 @@
 // access on, across laundry and suite routes, with every refusal's text.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -191,6 +192,20 @@ TEST_F(StaffGateHttp, RefusedSavesLeaveTheStoreFileUnchanged) {
   EXPECT_EQ(Parse(added)["users"][0]["hasPin"], true) << "hashes kept for users sent without a PIN";
   EXPECT_EQ(Send("POST", "/api/order", kOrder, tokens_["cashier"]).status, 200)
       << "sessions survive a save";
+}
+
+TEST_F(StaffGateHttp, LockOutOutlivesTheRequestAndEndsAfterFiveMinutes) {
+  TurnOnAndSignInEveryone();
+  auto now = std::chrono::steady_clock::now();
+  server_.api().Manager().PinLockout.SetClock([&now] { return now; });
+  const std::string wrong = TJson{{"username", "cashier"}, {"pin", "0000"}}.dump();
+  const std::string right = TJson{{"username", "cashier"}, {"pin", "1002"}}.dump();
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(server_.Post("/api/zalefi/rbac/login", wrong).status, 401);
+  const THttpResult locked = server_.Post("/api/zalefi/rbac/login", right);
+  EXPECT_EQ(locked.status, 429);
+  EXPECT_EQ(locked.body, Line("{\"ok\":false,\"error\":\"Too many incorrect PINs. Try again in a few minutes.\"}"));
+  now += std::chrono::minutes(5);
+  EXPECT_EQ(server_.Post("/api/zalefi/rbac/login", right).status, 200);
 }
 
 }  // namespace

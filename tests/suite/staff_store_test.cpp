@@ -84,6 +84,9 @@ TEST_F(StaffStore, DamagedStoreIsReadFromThePreviousGoodCopy) {
   EXPECT_EQ(TJson::parse(Read(Path())), doc) << "the store itself is whole again";
   EXPECT_EQ(LoadStaffConfig(manager_), doc);
   EXPECT_EQ(DamagedCopies(), 1);
+  const TJson alerts = manager_.LoadArrayStore("zalefi_notifications.json");
+  ASSERT_EQ(alerts.size(), 1u) << "one alert, for the one recovery";
+  EXPECT_EQ(alerts[0]["title"], "Staff settings restored");
 }
 
 TEST_F(StaffStore, DamagedStoreWithoutGoodCopyFallsBackToDefaults) {
@@ -91,6 +94,7 @@ TEST_F(StaffStore, DamagedStoreWithoutGoodCopyFallsBackToDefaults) {
   EXPECT_EQ(LoadStaffConfig(manager_)["enabled"], false);
   EXPECT_EQ(DamagedCopies(), 1);
   EXPECT_FALSE(fs::exists(Path()));
+  EXPECT_EQ(manager_.LoadArrayStore("zalefi_notifications.json")[0]["title"], "Staff settings lost");
 }
 
 }  // namespace

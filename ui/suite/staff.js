@@ -28,20 +28,8 @@
   const $ = (sel, root = document) => root.querySelector(sel);
   const $$ = (sel, root = document) => Array.from(root.querySelectorAll(sel));
 
-  function el(tag, attrs, ...children) {
-    const node = document.createElement(tag);
-    for (const [key, value] of Object.entries(attrs || {})) {
-      if (value === null || value === undefined || value === false) continue;
-      if (key.startsWith('on')) node.addEventListener(key.slice(2), value);
-      else if (value === true) node.setAttribute(key, '');
-      else node.setAttribute(key, String(value));
-    }
-    for (const child of children.flat()) {
-      if (child === null || child === undefined || child === false) continue;
-      node.append(child instanceof Node ? child : String(child));
-    }
-    return node;
-  }
+  const shell = window.ZalefiShell;
+  const { el } = shell;
 
   // ---------- the session token on every request ----------
 
@@ -341,32 +329,8 @@
     if (Date.now() - state.lastActivity >= minutes * 60000) { state.lastActivity = Date.now(); lock(); }
   }, 15000);
 
-  // ---------- screens of their own ----------
-
-  // Uses the shell's registration when it has one; otherwise shows the
-  // section itself after the shell has routed.
-  function registerView(name, onShow) {
-    const shell = window.ZalefiShell;
-    if (shell && typeof shell.registerView === 'function') { shell.registerView(name, onShow); return; }
-    const show = () => {
-      const section = $(`#view-${name}`);
-      if (!section) return;
-      if (location.hash !== `#${name}`) { section.hidden = true; return; }
-      for (const v of $$('main > .view')) v.hidden = v !== section;
-      for (const a of $$('.tabs a')) {
-        if (a.dataset.view === name) a.setAttribute('aria-current', 'page');
-        else a.removeAttribute('aria-current');
-      }
-      onShow();
-    };
-    window.addEventListener('hashchange', () => setTimeout(show, 0));
-    const first = () => setTimeout(show, 0);  // after the shell's own first routing
-    if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', first);
-    else first();
-  }
-
   window.ZalefiStaff = {
-    el, rbac, registerView, askToSignIn, loadConfig, useConfig, setToken, currentAccess,
+    el, rbac, registerView: shell.registerView, askToSignIn, loadConfig, useConfig, setToken, currentAccess,
     config: () => state.config,
     token: () => state.token,
     onChange: (fn) => state.listeners.push(fn),

@@ -9,6 +9,7 @@
 #include "uzalefi/core/stores.h"
 #include "uzalefi/core/text_helpers.h"
 #include "uzalefi/core/zalefi_manager.h"
+#include "uzalefi/devices/notifications.h"
 
 namespace zalefi::uzalefi::access {
 namespace {
@@ -20,15 +21,11 @@ std::optional<TJson> ReadStoredObject(const std::string& path) {
   return text ? ParseStoreObject(*text) : std::nullopt;
 }
 
-// The one place where a recovered or lost staff store is reported to the shop.
+// The one place where a recovered or lost staff store is reported to the
+// shop: the alert list, and the desktop unless the shop has switched that off.
 void ReportStaffStoreProblem(TZalefiManager& manager, const std::string& title,
                              const std::string& message) {
-  // The desktop notification of this event goes here once the suite can raise
-  // notifications; until then the audit entry written by the caller is the
-  // record the owner sees.
-  (void)manager;
-  (void)title;
-  (void)message;
+  Notify(manager, title, message, /*force=*/false, "error");
 }
 
 // Moves the damaged file out of the way under a dated name; "" when it could not be moved.
