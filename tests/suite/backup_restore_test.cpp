@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "tests/support/fake_vault.h"
-#include "tests/support/suite_fixture.h"
+#include "tests/support/backup_fixture.h"
 #include "uzalefi/core/bytes.h"
 #include "uzalefi/core/stores.h"
 #include "uzalefi/safety/backup_archive.h"
@@ -34,7 +34,7 @@ std::string Upload(const TJson& document, const std::string& passphrase = "shop 
   return Base64Encode(SealBackup(JsonText(document), passphrase));
 }
 
-class SuiteBackupRestore : public testing::TSuiteFixture {
+class SuiteBackupRestore : public testing::TBackupFixture {
  protected:
   TSuiteAnswer Restore(const TJson& body) { return RestoreBackup(Manager(), body); }
   TJson RestoreOk(const TJson& body) {
@@ -128,6 +128,10 @@ TEST_F(SuiteBackupRestore, EmptyArchiveRestoresNothingAndSucceeds) {
   const TJson reply = RestoreOk({{"dataBase64", Upload(document)}, {"passphrase", "shop pass"}});
   EXPECT_EQ(reply["restoredFiles"], 0);
   EXPECT_EQ(reply["message"], "Backup (saved) restored safely!");
+  const TJson notice = Manager().LoadArrayStore(kNotificationsStore)[0];
+  EXPECT_EQ(notice["title"], "Zalefi Wash Backup Restored");
+  EXPECT_EQ(notice["body"], "Restored 0 record file(s) from backup taken earlier.");
+  EXPECT_EQ(notice["kind"], "restore");
 }
 
 TEST_F(SuiteBackupRestore, DatabaseBytesThatAreNoDatabaseFailTheRestore) {
@@ -172,7 +176,7 @@ TEST_F(SuiteBackupRestore, CloudRestoreFetchesTheArchiveAndPassesVaultRefusalsTh
   EXPECT_EQ(answer.status, 200) << answer.body;
   EXPECT_EQ(ReadFileBytes(DataFile("zalefi_customers.json")), "[5]");
   const auto last = vault.Requests().back();
-  EXPECT_EQ(last.path, "/api/suite/zalefi-laundry-pos/cloud-backup/download/2025%2F03%20b");
+  EXPECT_EQ(last.target, "/api/suite/zalefi-laundry-pos/cloud-backup/download/2025%2F03%20b");
   const TJson sent = TJson::parse(last.body);
   EXPECT_EQ(sent["email"], "me@shop.example");
   EXPECT_EQ(sent["vault_proof"], VaultProof("zalefi-laundry-pos", "me@shop.example", "shop pass"));
@@ -192,7 +196,7 @@ TEST_F(SuiteBackupRestore, VaultStatusAndDeleteProveOnlyWithAPassphrase) {
   vault.Answer(404, R"({"ok":false})");
   answer = RemoteCloudDelete(Manager(), {{"backupId", "b 1"}, {"passphrase", "shop pass"}});
   EXPECT_EQ(answer.status, 404);
-  EXPECT_EQ(vault.Requests().back().path, "/api/suite/zalefi-laundry-pos/cloud-backup/delete/b%201");
+  EXPECT_EQ(vault.Requests().back().target, "/api/suite/zalefi-laundry-pos/cloud-backup/delete/b%201");
   sent = TJson::parse(vault.Requests().back().body);
   EXPECT_EQ(sent["vault_proof"], VaultProof("zalefi-laundry-pos", Manager().MachineId, "shop pass"));
 }

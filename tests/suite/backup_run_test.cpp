@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "tests/support/fake_vault.h"
-#include "tests/support/suite_fixture.h"
+#include "tests/support/backup_fixture.h"
 #include "udb/laundry_db.h"
 #include "uzalefi/core/bytes.h"
 #include "uzalefi/core/stores.h"
@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TFakeVault;
 
-class SuiteBackupRun : public testing::TSuiteFixture {
+class SuiteBackupRun : public testing::TBackupFixture {
  protected:
   TJson Run(TBackupRunRequest request, int expected_status = 200) {
     const TSuiteAnswer answer = RunBackup(Manager(), request);
@@ -81,6 +81,10 @@ TEST_F(SuiteBackupRun, PacksTheDatabaseSnapshotAndJsonStoresOnly) {
   EXPECT_EQ(document["files"][1]["kind"], "json");
   // Snapshot work files are gone.
   EXPECT_TRUE(fs::is_empty(AppFolder() + "updates"));
+  const TJson notice = Manager().LoadArrayStore(kNotificationsStore)[0];
+  EXPECT_EQ(notice["title"], "Zalefi Wash Backup Saved");
+  EXPECT_EQ(notice["body"], reply["message"]);
+  EXPECT_EQ(notice["kind"], "backup");
 }
 
 TEST_F(SuiteBackupRun, ShortPassphraseIsRefusedAndNothingWritten) {
@@ -159,6 +163,10 @@ TEST_F(SuiteBackupRun, LocalFolderThatCannotBeWrittenFailsTheRun) {
   const TJson config = LoadBackupConfig(Manager());
   EXPECT_EQ(config["lastBackupStatus"], "error");
   EXPECT_EQ(config["lastBackupMessage"], "Local folder write failed: " + error);
+  const TJson notice = Manager().LoadArrayStore(kNotificationsStore)[0];
+  EXPECT_EQ(notice["title"], "Zalefi Wash Backup Failed");
+  EXPECT_EQ(notice["body"], "Could not save backup to " + AppFolder() + "blocker/backups: " + error);
+  EXPECT_EQ(notice["kind"], "error");
 }
 
 TEST_F(SuiteBackupRun, UploadSendsTheArchiveWithItsProof) {
@@ -175,7 +183,7 @@ TEST_F(SuiteBackupRun, UploadSendsTheArchiveWithItsProof) {
 
   const auto requests = vault.Requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].path, "/api/suite/zalefi-laundry-pos/cloud-backup/upload");
+  EXPECT_EQ(requests[0].target, "/api/suite/zalefi-laundry-pos/cloud-backup/upload");
   const TJson sent = TJson::parse(requests[0].body);
   EXPECT_EQ(sent["email"], "owner@shop.example");
   EXPECT_EQ(sent["vault_proof"],

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "tests/support/suite_fixture.h"
+#include "tests/support/backup_fixture.h"
 #include "uzalefi/core/bytes.h"
 #include "uzalefi/core/stores.h"
 #include "uzalefi/safety/backup_config.h"
@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SuiteBackupSchedule : public testing::TSuiteFixture {
+class SuiteBackupSchedule : public testing::TBackupFixture {
  protected:
   TSuiteAnswer Apply(const std::string& body) {
     return ApplyBackupSettings(Manager(), TJson::parse(body));

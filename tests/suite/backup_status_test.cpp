@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/support/suite_fixture.h"
+#include "tests/support/backup_fixture.h"
 #include "uzalefi/core/bytes.h"
 #include "uzalefi/safety/backup_status.h"
 
@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SuiteBackupStatus : public testing::TSuiteFixture {
+class SuiteBackupStatus : public testing::TBackupFixture {
  protected:
   void Archive(const std::string& relative, const std::string& bytes = "ZLFBKP1|x") {
     WriteAppFile(relative, bytes);
@@ -102,22 +102,23 @@ class SuiteBackupPickFolder : public SuiteBackupStatus {
  protected:
   void SetUp() override {
     SuiteBackupStatus::SetUp();
+    real_runner_ = true;
     const char* path = std::getenv("PATH");
     saved_path_ = path ? path : "";
-    fs::create_directories(dir_.file("bin"));
-    ::setenv("PATH", (dir_.file("bin") + ":" + saved_path_).c_str(), 1);
+    fs::create_directories(tmp_.file("bin"));
+    ::setenv("PATH", (tmp_.file("bin") + ":" + saved_path_).c_str(), 1);
   }
   void TearDown() override {
     ::setenv("PATH", saved_path_.c_str(), 1);
     SuiteBackupStatus::TearDown();
   }
   void FakeZenity(const std::string& body) {
-    const std::string script = dir_.file("bin/zenity");
+    const std::string script = tmp_.file("bin/zenity");
     std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\" >> '" +
-                                 dir_.file("args") + "'; done\n" + body;
+                                 tmp_.file("args") + "'; done\n" + body;
     ::chmod(script.c_str(), 0755);
   }
-  std::string SeenArguments() { return ReadFileBytes(dir_.file("args")).value_or(""); }
+  std::string SeenArguments() { return ReadFileBytes(tmp_.file("args")).value_or(""); }
   std::string saved_path_;
 };
 

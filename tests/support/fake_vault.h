@@ -1,43 +1,35 @@
-// A stand-in for the vendor's remote backup vault on the loopback: records
-// every request and answers with the status and body a test sets.
+// The vendor's remote backup vault on the loopback: records every request and
+// answers with the status and body a test sets.
 #pragma once
 
-#include <cstdint>
-#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "uapi/http_server.h"
+#include "tests/support/fake_http_server.h"
 
 namespace zalefi::testing {
 
 class TFakeVault {
  public:
-  TFakeVault();
-  ~TFakeVault();
+  TFakeVault()
+      : server_([this](const TRecordedRequest&) {
+          std::lock_guard<std::mutex> guard(mutex_);
+          return reply_;
+        }) {}
 
-  // "http://127.0.0.1:PORT", for the deployment file's vendorBaseUrl.
-  std::string BaseUrl() const;
-  void Answer(int status, std::string body);
-
-  struct TSeen {
-    std::string method;
-    std::string path;
-    std::string body;
-  };
-  std::vector<TSeen> Requests() const;
+  // The origin for the deployment file's vendorBaseUrl.
+  std::string BaseUrl() const { return server_.Url(); }
+  void Answer(int status, std::string body) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    reply_ = TFakeReply{status, std::move(body), {{"Content-Type", "application/json"}}};
+  }
+  std::vector<TRecordedRequest> Requests() const { return server_.Requests(); }
 
  private:
-  uapi::THttpResponse Handle(const uapi::THttpRequest& request);
-
-  mutable std::mutex mutex_;
-  int status_ = 200;
-  std::string body_ = "{\"ok\":true}";
-  std::vector<TSeen> seen_;
-  std::unique_ptr<uapi::THttpServer> server_;
-  std::thread thread_;
+  std::mutex mutex_;
+  TFakeReply reply_{200, "{\"ok\":true}", {{"Content-Type", "application/json"}}};
+  TFakeHttpServer server_;
 };
 
 }  // namespace zalefi::testing

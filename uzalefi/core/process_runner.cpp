@@ -96,7 +96,7 @@ bool ReadAvailable(int fd, std::string& buffer, int wait_ms) {
 }
 
 int ExitCodeOf(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (status != -1 && WIFEXITED(status)) return WEXITSTATUS(status);
   return -1;
 }
 
@@ -125,11 +125,11 @@ TRunResult TPosixProcessRunner::Run(const std::string& program,
   std::string buffer;
   bool pipe_open = true;
   int status = 0;
-  bool exited = false;
-  while (!exited) {
+  for (;;) {
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid || (done < 0 && errno != EINTR)) {
-      exited = true;
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) {
+      status = -1;  // lost track of the child: not a success
       break;
     }
     if (time_limit_ms > 0 && std::chrono::steady_clock::now() - started >

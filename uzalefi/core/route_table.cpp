@@ -2,7 +2,10 @@
 
 #include <exception>
 
+#include "uzalefi/core/info.h"
+#include "uzalefi/core/integrations.h"
 #include "uzalefi/core/request_values.h"
+#include "uzalefi/devices/notifications.h"
 #include "uzalefi/safety/backup_routes.h"
 
 namespace zalefi::uzalefi {
@@ -16,11 +19,11 @@ constexpr const char* DELETE = "DELETE";
 // kFirstBodyRoute on get the body parsed once as a JSON object.
 constexpr TSuiteRoute kRoutes[] = {
     {{GET, nullptr}, "/api/zalefi/rbac/config", AnswerNotAvailable},
-    {{GET, nullptr}, "/api/zalefi/info", AnswerNotAvailable},
+    {{GET, nullptr}, "/api/zalefi/info", HandleInfo},
     {{GET, nullptr}, "/api/zalefi/customer-paystack/verify", AnswerNotAvailable},
     {{GET, nullptr}, "/api/zalefi/customer-paypal/verify", AnswerNotAvailable},
     {{GET, POST}, "/api/zalefi/hardware/scan", AnswerNotAvailable},
-    {{GET, nullptr}, "/api/zalefi/sync/ping", AnswerNotAvailable},
+    {{GET, nullptr}, "/api/zalefi/sync/ping", HandleSyncPing},
     {{GET, nullptr}, "/api/zalefi/sync/export", AnswerNotAvailable},
     {{GET, nullptr}, "/api/zalefi/backup/status", HandleBackupStatus},
     {{GET, nullptr}, "/api/zalefi/backup/download", HandleBackupDownload},
@@ -30,16 +33,16 @@ constexpr TSuiteRoute kRoutes[] = {
     {{POST, nullptr}, "/api/zalefi/check-update", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/restart-update", AnswerNotAvailable},
     // From here on the handlers get the body object.
-    {{POST, nullptr}, "/api/zalefi/open-url", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/open-url", HandleOpenUrl},
     {{POST, nullptr}, "/api/zalefi/support-ticket", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/integrations", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/integrations", HandleIntegrationsSave},
     {{POST, nullptr}, "/api/zalefi/hardware/print", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/sms/send", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/customer-paystack/charge", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/customer-paypal/create", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/sync/import", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/sync/cloud-now", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/notify", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/notify", HandleNotify},
     {{POST, nullptr}, "/api/zalefi/backup/config", HandleBackupConfig},
     {{POST, nullptr}, "/api/zalefi/backup/pick-folder", HandleBackupPickFolder},
     {{POST, nullptr}, "/api/zalefi/backup/run-now", HandleBackupRunNow},
@@ -79,10 +82,16 @@ void AnswerNotAvailable(TZalefiManager& /*manager*/, const TSuiteRequest& /*requ
 void DispatchSuiteRoute(TZalefiManager& manager, const std::string& method,
                         const std::string& path, const std::string& query,
                         const std::string& body, TSuiteAnswer& answer) {
+  DispatchSuiteRoute(SuiteRoutes(), manager, method, path, query, body, answer);
+}
+
+void DispatchSuiteRoute(std::span<const TSuiteRoute> routes, TZalefiManager& manager,
+                        const std::string& method, const std::string& path,
+                        const std::string& query, const std::string& body,
+                        TSuiteAnswer& answer) {
   const TJson no_body = TJson::object();
   TJson body_object;
   const TJson* handed = &no_body;
-  const std::span<const TSuiteRoute> routes = SuiteRoutes();
   for (std::size_t row = 0; row < routes.size(); ++row) {
     if (row == kFirstBodyRoute) {
       body_object = BodyObject(body);

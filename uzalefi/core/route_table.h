@@ -52,5 +52,10 @@ void AnswerNotAvailable(TZalefiManager& manager, const TSuiteRequest& request,
 void DispatchSuiteRoute(TZalefiManager& manager, const std::string& method,
                         const std::string& path, const std::string& query,
                         const std::string& body, TSuiteAnswer& answer);
+// The same over another table of the same shape (tests swap the handlers).
+void DispatchSuiteRoute(std::span<const TSuiteRoute> routes, TZalefiManager& manager,
+                        const std::string& method, const std::string& path,
+                        const std::string& query, const std::string& body,
+                        TSuiteAnswer& answer);
 
 }  // namespace zalefi::uzalefi

@@ -1,11 +1,12 @@
 #include "uzalefi/safety/backup_notice.h"
 
+#include "uzalefi/devices/notifications.h"
+
 namespace zalefi::uzalefi {
 
-void RaiseBackupNotification(TZalefiManager& /*manager*/, const std::string& /*title*/,
-                             const std::string& /*body*/, const std::string& /*kind*/) {
-  // NOTIFY: hand these to Notify(manager, title, body, false, kind) once the
-  // notification service is part of the build; until then nothing is shown.
+void RaiseBackupNotification(TZalefiManager& manager, const std::string& title,
+                             const std::string& body, const std::string& kind) {
+  Notify(manager, title, body, /*force=*/false, kind);
 }
 
 }  // namespace zalefi::uzalefi
