@@ -59,8 +59,8 @@
       field('How often', interval),
       field('Backups to keep in each folder', el('input', { type: 'number', name: 'keepCount', min: 3, max: 365, value: config.keepCount || 30 })),
       field('Folder on this computer', el('input', { name: 'localFolder', value: config.localFolder || '' })),
-      field('Second folder (USB disk, shared or cloud-drive folder)', el('div', { class: 'row' }, network, pick)),
-      driveButtons.length ? el('div', { class: 'row', id: 'bk-drives' }, ...driveButtons) : null,
+      field('Second folder (USB disk, shared or cloud-drive folder)', el('div', { class: 'bk-row' }, network, pick)),
+      driveButtons.length ? el('div', { class: 'bk-row', id: 'bk-drives' }, ...driveButtons) : null,
       el('label', { class: 'check' }, el('input', { type: 'checkbox', name: 'remoteCloudEnabled', checked: !!config.remoteCloudEnabled }), ' Also send each backup to the Remote Cloud'),
       field('Remote Cloud e-mail', el('input', { type: 'email', name: 'cloudEmail', value: config.cloudEmail || '' })),
       el('label', { class: 'check' }, el('input', { type: 'checkbox', name: 'notificationsEnabled', checked: config.notificationsEnabled !== false }), ' Desktop alerts'),
@@ -238,5 +238,6 @@
     }
   }
 
+  shell.useStyles('/suite/suite.css');
   shell.registerView('backups', load);
 })();
