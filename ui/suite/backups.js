@@ -131,8 +131,8 @@
           el('p', { id: 'bk-restore-question' }, `Restore the backup taken ${label}? Tickets and changes made since then will be replaced.`),
           field('Backup password', input),
           el('div', { class: 'form-actions' },
-            el('button', { value: 'cancel', class: 'btn btn-ghost' }, 'Cancel'),
-            el('button', { value: 'restore', class: 'btn btn-primary', id: 'bk-restore-confirm' }, 'Restore'))));
+            el('button', { value: 'restore', class: 'btn btn-primary', id: 'bk-restore-confirm' }, 'Restore'),
+            el('button', { value: 'cancel', class: 'btn btn-ghost' }, 'Cancel'))));
       dialog.addEventListener('close', () => {
         dialog.remove();
         resolve(dialog.returnValue === 'restore' ? { passphrase: input.value } : null);
