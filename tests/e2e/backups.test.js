@@ -1,6 +1,8 @@
 // The Backups screen in a real browser: back up from the screen, take one
 // more order, restore the archive, and the counter shows the orders as they
-// were at the backup.
+// were at the backup. The test starts with a backup of the database as it
+// found it and restores that at the end, so the other browser tests see the
+// program as they expect it.
 'use strict';
 
 const { test, before, after } = require('node:test');
@@ -47,12 +49,21 @@ async function newOrder(customer) {
   assert.equal(answer.ok, true);
 }
 
+async function post(url, body) {
+  return page.evaluate(async ([u, b]) => (await fetch(u, {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(b),
+  })).json(), [url, body]);
+}
+
 async function customers() {
   const state = await page.evaluate(async () => (await fetch('/api/state')).json());
   return state.orders.map((o) => o.customer_name).filter((n) => n.startsWith('Backup ')).sort();
 }
 
 test('a backup taken on the screen restores the orders it held', async () => {
+  const untouched = await post('/api/zalefi/backup/run-now', { passphrase: 'counter pass' });
+  assert.equal(untouched.ok, true);
+  await page.waitForTimeout(1100);  // archive names carry the second
   await newOrder('Backup Achieng');
   await newOrder('Backup Baraka');
 
@@ -62,7 +73,7 @@ test('a backup taken on the screen restores the orders it held', async () => {
   await page.click('#bk-run');
   await page.waitForSelector('#bk-result.ok');
   assert.match(await page.textContent('#bk-result'), /^Backup saved safely on this device \(zalefi-laundry-pos_\d{8}_\d{6}\.zlfbkp\)\.$/);
-  assert.equal(await page.locator('#bk-archives tbody tr').count(), 1);
+  assert.equal(await page.locator('#bk-archives tbody tr').count(), 2);
 
   await newOrder('Backup Chebet');
   assert.deepEqual(await customers(), ['Backup Achieng', 'Backup Baraka', 'Backup Chebet']);
@@ -77,4 +88,8 @@ test('a backup taken on the screen restores the orders it held', async () => {
 
   assert.deepEqual(await customers(), ['Backup Achieng', 'Backup Baraka']);
   assert.deepEqual(pageErrors, []);
+
+  const back = await post('/api/zalefi/backup/restore', { filePath: untouched.localPath, passphrase: 'counter pass' });
+  assert.equal(back.ok, true);
+  assert.deepEqual(await customers(), []);
 });
