@@ -1,9 +1,11 @@
 #include "uzalefi/core/refresh_steps.h"
 
+#include "uzalefi/safety/cloud_sync.h"
+
 namespace zalefi::uzalefi {
 namespace {
 
-// Backups, support tickets, cloud sync and updates do not exist yet; each
+// Backups, support tickets and updates do not exist yet; each
 // step is a no-op until its service lands.
 void NothingYet(TZalefiManager& /*manager*/) {}
 
@@ -13,7 +15,7 @@ TRefreshSteps DefaultRefreshSteps() {
   TRefreshSteps steps;
   steps.backup_tick = NothingYet;
   steps.upload_tickets = NothingYet;
-  steps.cloud_sync = NothingYet;
+  steps.cloud_sync = CloudSyncStep;
   steps.update_check = NothingYet;
   return steps;
 }

@@ -7,6 +7,7 @@
 #include "uzalefi/core/integrations.h"
 #include "uzalefi/core/request_values.h"
 #include "uzalefi/devices/notifications.h"
+#include "uzalefi/safety/cloud_sync.h"
 
 namespace zalefi::uzalefi {
 namespace {
@@ -24,7 +25,7 @@ constexpr TSuiteRoute kRoutes[] = {
     {{GET, nullptr}, "/api/zalefi/customer-paypal/verify", AnswerNotAvailable},
     {{GET, POST}, "/api/zalefi/hardware/scan", AnswerNotAvailable},
     {{GET, nullptr}, "/api/zalefi/sync/ping", HandleSyncPing},
-    {{GET, nullptr}, "/api/zalefi/sync/export", AnswerNotAvailable},
+    {{GET, nullptr}, "/api/zalefi/sync/export", HandleSyncExport},
     {{GET, nullptr}, "/api/zalefi/backup/status", AnswerNotAvailable},
     {{GET, nullptr}, "/api/zalefi/backup/download", AnswerNotAvailable},
     {{GET, nullptr}, "/api/zalefi/business-profile", AnswerNotAvailable},
@@ -40,8 +41,8 @@ constexpr TSuiteRoute kRoutes[] = {
     {{POST, nullptr}, "/api/zalefi/sms/send", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/customer-paystack/charge", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/customer-paypal/create", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/sync/import", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/sync/cloud-now", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/sync/import", HandleSyncImport},
+    {{POST, nullptr}, "/api/zalefi/sync/cloud-now", HandleCloudSyncNow},
     {{POST, nullptr}, "/api/zalefi/notify", HandleNotify},
     {{POST, nullptr}, "/api/zalefi/backup/config", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/backup/pick-folder", AnswerNotAvailable},
