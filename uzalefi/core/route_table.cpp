@@ -8,6 +8,7 @@
 #include "uzalefi/core/request_values.h"
 #include "uzalefi/devices/notifications.h"
 #include "uzalefi/safety/backup_routes.h"
+#include "uzalefi/safety/cloud_sync.h"
 
 namespace zalefi::uzalefi {
 namespace {
@@ -25,7 +26,7 @@ constexpr TSuiteRoute kRoutes[] = {
     {{GET, nullptr}, "/api/zalefi/customer-paypal/verify", AnswerNotAvailable},
     {{GET, POST}, "/api/zalefi/hardware/scan", AnswerNotAvailable},
     {{GET, nullptr}, "/api/zalefi/sync/ping", HandleSyncPing},
-    {{GET, nullptr}, "/api/zalefi/sync/export", AnswerNotAvailable},
+    {{GET, nullptr}, "/api/zalefi/sync/export", HandleSyncExport},
     {{GET, nullptr}, "/api/zalefi/backup/status", HandleBackupStatus},
     {{GET, nullptr}, "/api/zalefi/backup/download", HandleBackupDownload},
     {{GET, nullptr}, "/api/zalefi/business-profile", AnswerNotAvailable},
@@ -41,8 +42,8 @@ constexpr TSuiteRoute kRoutes[] = {
     {{POST, nullptr}, "/api/zalefi/sms/send", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/customer-paystack/charge", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/customer-paypal/create", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/sync/import", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/sync/cloud-now", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/sync/import", HandleSyncImport},
+    {{POST, nullptr}, "/api/zalefi/sync/cloud-now", HandleCloudSyncNow},
     {{POST, nullptr}, "/api/zalefi/notify", HandleNotify},
     {{POST, nullptr}, "/api/zalefi/backup/config", HandleBackupConfig},
     {{POST, nullptr}, "/api/zalefi/backup/pick-folder", HandleBackupPickFolder},
