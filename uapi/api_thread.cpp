@@ -62,7 +62,7 @@ TLaundryApiThread::TLaundryApiThread(udb::TLaundryDB& store, std::string app_fol
       port_(preferred_port),
       manager_(std::make_unique<uzalefi::TZalefiManager>(kSuiteAppSlug, kSuiteAppName,
                                                          app_folder_, preferred_port)),
-      router_(HandleLaundryRoute) {
+      prepare_route_(PrepareLaundryRoute) {
   manager_->StartOneShotRefresh();
 }
 
@@ -165,9 +165,18 @@ THttpResponse TLaundryApiThread::HandleGuarded(const THttpRequest& request,
   return HandleLaundryLocked(normalised);
 }
 
+void TLaundryApiThread::SetLaundryRouter(TLaundryRouter router) {
+  prepare_route_ = [router = std::move(router)](const THttpRequest& request) -> TLaundryStep {
+    return [&router, &request](udb::TLaundryDB& store) { return router(store, request); };
+  };
+}
+
 THttpResponse TLaundryApiThread::HandleLaundryLocked(const THttpRequest& request) {
+  // A large or hostile body is read and parsed before the lock, so it holds up
+  // nobody else's request; the lock guards the store only.
+  const TLaundryStep step = prepare_route_(request);
   std::lock_guard<std::mutex> guard(lock_);
-  if (std::optional<THttpResponse> answer = router_(store_, request)) return std::move(*answer);
+  if (std::optional<THttpResponse> answer = step(store_)) return std::move(*answer);
   return SendError(404, "Requested action is not available.");
 }
 
