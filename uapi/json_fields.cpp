@@ -154,7 +154,8 @@ std::string JsonStr(const TJsonBody& object, std::initializer_list<const char*> 
   return result;
 }
 
-double JsonFloat(const TJsonBody& object, std::initializer_list<const char*> keys, double fallback) {
+double JsonFloat(const TJsonBody& object, std::initializer_list<const char*> keys,
+                 double fallback) {
   double result = fallback;
   for (const char* key : keys) result = JsonFloat(object, key, result);
   return result;

@@ -247,7 +247,8 @@ constexpr TBodyRouteEntry kBodyRoutes[] = {
 };
 
 // The routes without a body to read.
-std::optional<THttpResponse> HandleStoreRoute(udb::TLaundryDB& store, const THttpRequest& request) {
+std::optional<THttpResponse> HandleStoreRoute(udb::TLaundryDB& store,
+                                              const THttpRequest& request) {
   if (request.method == "GET" && request.path == "/api/state") {
     return SendJson(200, BuildStateJson(store));
   }
