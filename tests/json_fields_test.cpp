@@ -3,6 +3,7 @@
 
 #include "uapi/json_fields.h"
 #include "uapi/query_values.h"
+#include "uapi/text_limits.h"
 
 namespace zalefi::uapi {
 namespace {
@@ -44,6 +45,26 @@ TEST(ParseJsonObject, RefusesBodiesBeyondTheMemberAndDepthLimits) {
   EXPECT_FALSE(ParseJsonObject("{\"a\":" + std::string(100000, '[')).has_value());
   // A repeated member keeps its last value, as before.
   EXPECT_EQ(ParseJsonObject(R"({"a":1,"a":2})")->at("a"), 2);
+}
+
+TEST(TextLimits, ShortTextsLongTextsAndTheLogoEachHaveTheirLimit) {
+  EXPECT_EQ(Utf8Length("Caf\xC3\xA9 \xE2\x80\x94"), 6u);
+  const auto body_with = [](const char* key, std::size_t chars, const std::string& unit = "a") {
+    std::string text;
+    for (std::size_t i = 0; i < chars; ++i) text += unit;
+    return TJsonBody{{key, text}, {"qty", 1}};
+  };
+  const std::pair<const char*, std::size_t> limits[] = {
+      {"customer_name", kMaxShortTextChars}, {"dueDate", kMaxShortTextChars},
+      {"mpesa_ref", kMaxShortTextChars},     {"hanger_bin", kMaxShortTextChars},
+      {"garment_notes", kMaxTextChars},      {"notes", kMaxTextChars},
+  };
+  for (const auto& [key, limit] : limits) {
+    EXPECT_TRUE(TextMembersWithinLimits(body_with(key, limit, "\xC3\xA9"))) << key;
+    EXPECT_FALSE(TextMembersWithinLimits(body_with(key, limit + 1))) << key;
+  }
+  EXPECT_TRUE(TextMembersWithinLimits(body_with("logo_data_uri", kMaxLogoChars)));
+  EXPECT_FALSE(TextMembersWithinLimits(body_with("logoDataURI", kMaxLogoChars + 1)));
 }
 
 TEST(JsonStr, ConvertsScalarsAndRefusesContainers) {

@@ -7,6 +7,7 @@
 #include "uapi/report_routes.h"
 #include "uapi/responses.h"
 #include "uapi/state_document.h"
+#include "uapi/text_limits.h"
 #include "ureceipt/receipt_formatter.h"
 #include "udb/vocabulary.h"
 
@@ -265,7 +266,7 @@ TLaundryStep PrepareLaundryRoute(const THttpRequest& request) {
     for (const TBodyRouteEntry& route : kBodyRoutes) {
       if (request.path != route.path) continue;
       std::optional<TJsonBody> body = ParseJsonObject(request.body);
-      if (!body) return [](udb::TLaundryDB&) { return std::optional<THttpResponse>(Unreadable()); };
+      if (!body || !TextMembersWithinLimits(*body)) return [](udb::TLaundryDB&) { return std::optional<THttpResponse>(Unreadable()); };
       return [handler = route.handler, body = std::move(*body)](udb::TLaundryDB& store) {
         return std::optional<THttpResponse>(handler(store, body));
       };
