@@ -505,6 +505,20 @@ void THttpServer::Stop() {
   impl_->serve_ended.wait(lock, [this] { return !impl_->serving; });
 }
 
+void ServeOneConnection(int socket_fd, const THttpHandler& handler,
+                        const THttpServerLimits& limits) {
+  net::io_context io;
+  tcp::socket socket(io);
+  error_code ec;
+  socket.assign(tcp::v4(), socket_fd, ec);
+  if (ec) {
+    ::close(socket_fd);
+    return;
+  }
+  TBodyMemory body_memory(limits.bodies_in_memory_bytes);
+  TConnectionSession(std::move(socket), handler, limits, -1, body_memory).Run();
+}
+
 bool THttpServer::IsListening() const { return impl_->listening; }
 
 bool THttpServer::IsStopped() const { return impl_->stopped; }

@@ -70,4 +70,10 @@ class THttpServer {
   std::unique_ptr<TImpl> impl_;
 };
 
+// Serves one request on an already connected stream socket, on the calling
+// thread, exactly as a connection of THttpServer is served, then closes the
+// socket. The fuzz targets drive the request reader through it.
+void ServeOneConnection(int socket_fd, const THttpHandler& handler,
+                        const THttpServerLimits& limits);
+
 }  // namespace zalefi::uapi
