@@ -6,6 +6,7 @@
 
 #include "uapi/laundry_routes.h"
 #include "uapi/responses.h"
+#include "uzalefi/access/staff_gate.h"
 
 namespace zalefi::uapi {
 
@@ -175,7 +176,11 @@ THttpResponse TLaundryApiThread::HandleLaundryLocked(const THttpRequest& request
   // A large or hostile body is read and parsed before the lock, so it holds up
   // nobody else's request; the lock guards the store only.
   const TLaundryStep step = prepare_route_(request);
+  // Looked up under the manager's lock, which is never held with the laundry lock.
+  std::string staff_user = uzalefi::SignedInStaffName(*manager_, request.query, request.body);
   std::lock_guard<std::mutex> guard(lock_);
+  // Every payment written while serving this request is put down to its user.
+  udb::TActingStaff acting(store_, std::move(staff_user));
   if (std::optional<THttpResponse> answer = step(store_)) return std::move(*answer);
   return SendError(404, "Requested action is not available.");
 }

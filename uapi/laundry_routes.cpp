@@ -3,6 +3,7 @@
 #include <string>
 
 #include "uapi/json_fields.h"
+#include "uapi/ledger_routes.h"
 #include "uapi/query_values.h"
 #include "uapi/report_routes.h"
 #include "uapi/responses.h"
@@ -256,6 +257,7 @@ std::optional<THttpResponse> HandleStoreRoute(udb::TLaundryDB& store,
   if (request.method == "GET" && request.path.starts_with(kReceiptPrefix)) {
     return ReceiptRoute(store, request);
   }
+  if (auto answer = HandleLedgerRoute(store, request)) return answer;
   return HandleReportRoute(store, request);
 }
 
@@ -266,7 +268,9 @@ TLaundryStep PrepareLaundryRoute(const THttpRequest& request) {
     for (const TBodyRouteEntry& route : kBodyRoutes) {
       if (request.path != route.path) continue;
       std::optional<TJsonBody> body = ParseJsonObject(request.body);
-      if (!body || !TextMembersWithinLimits(*body)) return [](udb::TLaundryDB&) { return std::optional<THttpResponse>(Unreadable()); };
+      if (!body || !TextMembersWithinLimits(*body)) {
+        return [](udb::TLaundryDB&) { return std::optional<THttpResponse>(Unreadable()); };
+      }
       return [handler = route.handler, body = std::move(*body)](udb::TLaundryDB& store) {
         return std::optional<THttpResponse>(handler(store, body));
       };
