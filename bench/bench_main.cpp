@@ -5,6 +5,7 @@
 //   the server's peak resident memory at the largest size < 64 MiB
 //
 // Usage: zalefi_bench [--sizes 1000,50000,200000] [--json FILE] [--quick]
+//        zalefi_bench --hostile [--json FILE] [--quick]   (see hostile.cpp)
 #include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "bench/dataset.h"
+#include "bench/hostile.h"
 #include "bench/ledger_bench.h"
 #include "tests/support/http_client.h"
 #include "uapi/state_document.h"
@@ -407,6 +409,9 @@ void PrintTable(const TJson& runs, const TJson& budget) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--hostile") {
+    return zalefi::bench::RunHostile(argc - 1, argv + 1);
+  }
   signal(SIGPIPE, SIG_IGN);
   const TOptions opt = ParseOptions(argc, argv);
   TJson runs = TJson::array();

@@ -11,6 +11,7 @@ packages=(
   chromium nodejs
   libgtk-3-dev libwebkit2gtk-4.1-dev xdg-utils libnotify-bin
   xvfb xauth xdotool imagemagick
+  clang libclang-rt-14-dev
 )
 # A node from another source brings its own npm and conflicts with Debian's.
 if ! command -v npm >/dev/null 2>&1; then

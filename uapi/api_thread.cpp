@@ -64,7 +64,7 @@ TLaundryApiThread::TLaundryApiThread(udb::TLaundryDB& store, std::string app_fol
       manager_(std::make_unique<uzalefi::TZalefiManager>(kSuiteAppSlug, kSuiteAppName,
                                                          app_folder_, preferred_port,
                                                          SuiteOptions())),
-      router_(HandleLaundryRoute) {
+      prepare_route_(PrepareLaundryRoute) {
   manager_->StartOneShotRefresh();
 }
 
@@ -178,13 +178,22 @@ THttpResponse TLaundryApiThread::HandleGuarded(const THttpRequest& request,
   return HandleLaundryLocked(normalised);
 }
 
+void TLaundryApiThread::SetLaundryRouter(TLaundryRouter router) {
+  prepare_route_ = [router = std::move(router)](const THttpRequest& request) -> TLaundryStep {
+    return [&router, &request](udb::TLaundryDB& store) { return router(store, request); };
+  };
+}
+
 THttpResponse TLaundryApiThread::HandleLaundryLocked(const THttpRequest& request) {
+  // A large or hostile body is read and parsed before the lock, so it holds up
+  // nobody else's request; the lock guards the store only.
+  const TLaundryStep step = prepare_route_(request);
   // Looked up under the manager's lock, which is never held with the laundry lock.
   std::string staff_user = uzalefi::SignedInStaffName(*manager_, request.query, request.body);
   std::lock_guard<std::mutex> guard(lock_);
   // Every payment written while serving this request is put down to its user.
   udb::TActingStaff acting(store_, std::move(staff_user));
-  if (std::optional<THttpResponse> answer = router_(store_, request)) return std::move(*answer);
+  if (std::optional<THttpResponse> answer = step(store_)) return std::move(*answer);
   return SendError(404, "Requested action is not available.");
 }
 

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <list>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -34,9 +35,13 @@ using beast::error_code;
 
 namespace {
 
-constexpr int kListenBacklog = 5;
+// Bursts of clients must queue in the kernel instead of being dropped and
+// retried a second later.
+constexpr int kListenBacklog = net::socket_base::max_listen_connections;
 constexpr std::size_t kDrainBytes = 1024 * 1024;
 constexpr std::chrono::milliseconds kDrainTime{500};
+// A connection refused at once has sent little; this is enough to take it in.
+constexpr std::chrono::milliseconds kRefusalDrainTime{100};
 constexpr int kAcceptPollMs = 1000;
 // Beyond this many open connections new ones wait in the listen backlog, so a
 // flood of idle connections cannot exhaust threads.
@@ -71,7 +76,7 @@ bool IsHttpError(const error_code& ec) {
   return &ec.category() == &http::make_error_code(http::error::bad_method).category();
 }
 
-enum class TReadOutcome { Complete, BodyTooLarge, HeaderTooLarge, Malformed, Abandoned };
+enum class TReadOutcome { Complete, BodyTooLarge, HeaderTooLarge, Malformed, Busy, Abandoned };
 
 TReadOutcome ClassifyReadError(const error_code& ec) {
   if (ec == http::error::body_limit) return TReadOutcome::BodyTooLarge;
@@ -92,14 +97,15 @@ std::string HeaderSafe(std::string text) {
   return text;
 }
 
-THttpRequest ToRequest(const http::request<http::string_body>& message) {
+// Takes the body over rather than copying it.
+THttpRequest ToRequest(http::request<http::string_body>& message) {
   THttpRequest request;
   request.method = std::string(message.method_string());
   const std::string target(message.target());
   const auto question = target.find('?');
   request.path = target.substr(0, question);
   if (question != std::string::npos) request.query = target.substr(question + 1);
-  request.body = message.body();
+  request.body = std::move(message.body());
   return request;
 }
 
@@ -109,6 +115,8 @@ THttpResponse RefusalResponse(TReadOutcome outcome) {
       return SendError(413, "Request body is too large.");
     case TReadOutcome::HeaderTooLarge:
       return SendError(431, "Request header fields are too large.");
+    case TReadOutcome::Busy:
+      return SendError(503, "The server is busy, please try again.");
     default:
       return SendError(400, "Malformed request.");
   }
@@ -117,16 +125,31 @@ THttpResponse RefusalResponse(TReadOutcome outcome) {
 class TConnectionSession {
  public:
   TConnectionSession(tcp::socket socket, const THttpHandler& handler,
-                     const THttpServerLimits& limits, int stop_fd)
-      : socket_(std::move(socket)), handler_(handler), limits_(limits), stop_fd_(stop_fd) {
+                     const THttpServerLimits& limits, int stop_fd, TBodyMemory& body_memory)
+      : socket_(std::move(socket)),
+        handler_(handler),
+        limits_(limits),
+        stop_fd_(stop_fd),
+        body_reservation_(body_memory) {
     parser_.header_limit(limits_.header_bytes);
     parser_.body_limit(limits_.body_bytes);
+  }
+
+  // Answers 503 without reading the request.
+  void Refuse() {
+    error_code ec;
+    socket_.non_blocking(true, ec);
+    if (ec) return;
+    WriteResponse(RefusalResponse(TReadOutcome::Busy), false);
+    socket_.shutdown(tcp::socket::shutdown_send, ec);
+    Drain(kRefusalDrainTime);
   }
 
   void Run() {
     error_code ec;
     socket_.non_blocking(true, ec);
     if (ec) return;
+    started_ = Clock::now();
     const TReadOutcome outcome = ReadRequest();
     if (outcome == TReadOutcome::Abandoned) return;
     // A HEAD answer carries the headers of the GET answer (Content-Length
@@ -136,12 +159,13 @@ class TConnectionSession {
     WriteResponse(outcome == TReadOutcome::Complete ? Answer(ToRequest(parser_.get()))
                                                     : RefusalResponse(outcome),
                   header_only);
+    body_reservation_.Release();
     // Unread request bytes (a refused body, bytes after the request) would turn
     // our close into a reset that can destroy the answer before the client
     // reads it; end our side, then swallow a bounded amount until the client
     // closes.
     socket_.shutdown(tcp::socket::shutdown_send, ec);
-    Drain();
+    Drain(kDrainTime);
   }
 
  private:
@@ -155,31 +179,63 @@ class TConnectionSession {
     }
   }
 
+  static std::chrono::milliseconds Until(Clock::time_point deadline) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  }
+
+  // The whole request's deadline, moved on by each body byte's share of the
+  // least acceptable rate: a large body may take longer than request_timeout
+  // only while it keeps coming.
+  Clock::time_point RequestDeadline() const {
+    const std::uint64_t rate = limits_.body_bytes_per_second;
+    const std::uint64_t received = parser_.get().body().size();
+    const std::uint64_t earned_ms =
+        rate == 0 ? 0 : received / rate * 1000 + received % rate * 1000 / rate;
+    return started_ + limits_.request_timeout + std::chrono::milliseconds(earned_ms);
+  }
+
   // Runs one Beast read step until it completes, waiting for data between
-  // steps; the header has a deadline of its own on top of the idle timeout.
+  // steps, within the idle timeout and the header and request deadlines. A
+  // body's memory is reserved as it grows (a chunked body has no length to
+  // reserve up front).
   template <class ReadStep>
   TReadOutcome ReadWithDeadlines(ReadStep step, Clock::time_point header_deadline) {
     for (;;) {
       error_code ec;
       step(ec);
+      if (!body_reservation_.GrowTo(parser_.get().body().capacity())) return TReadOutcome::Busy;
       if (!ec) return TReadOutcome::Complete;
       if (!WouldBlock(ec)) return ClassifyReadError(ec);
-      auto timeout = limits_.idle_timeout;
-      if (!parser_.is_header_done()) {
-        timeout = std::min(timeout, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        header_deadline - Clock::now()));
-      }
+      auto timeout = std::min(limits_.idle_timeout, Until(RequestDeadline()));
+      if (!parser_.is_header_done()) timeout = std::min(timeout, Until(header_deadline));
       if (WaitFor(socket_.native_handle(), POLLIN, timeout, stop_fd_) != TWait::Ready) {
         return TReadOutcome::Abandoned;
       }
     }
   }
 
+  // The route's limit, and the memory for a body of announced length, are
+  // settled from the request line and headers before any body byte is read.
+  TReadOutcome AdmitBody() {
+    const auto& message = parser_.get();
+    const auto method = message.method_string();
+    const auto target = message.target();
+    const std::uint64_t limit = std::min(
+        limits_.body_bytes, limits_.route_body_bytes.For({method.data(), method.size()},
+                                                         {target.data(), target.size()}));
+    const auto length = parser_.content_length();
+    if (length && *length > limit) return TReadOutcome::BodyTooLarge;
+    parser_.body_limit(limit);
+    if (!body_reservation_.GrowTo(length.value_or(0))) return TReadOutcome::Busy;
+    return TReadOutcome::Complete;
+  }
+
   TReadOutcome ReadRequest() {
-    const auto header_deadline = Clock::now() + limits_.header_timeout;
+    const auto header_deadline = started_ + limits_.header_timeout;
     TReadOutcome outcome = ReadWithDeadlines(
         [&](error_code& ec) { http::read_header(socket_, buffer_, parser_, ec); },
         header_deadline);
+    if (outcome == TReadOutcome::Complete) outcome = AdmitBody();
     if (outcome != TReadOutcome::Complete) return outcome;
     if (parser_.get()[http::field::expect] == "100-continue") SendContinue();
     return ReadWithDeadlines([&](error_code& ec) { http::read(socket_, buffer_, parser_, ec); },
@@ -230,8 +286,8 @@ class TConnectionSession {
     }
   }
 
-  void Drain() {
-    const auto deadline = Clock::now() + kDrainTime;
+  void Drain(std::chrono::milliseconds drain_time) {
+    const auto deadline = Clock::now() + drain_time;
     std::size_t drained = 0;
     char scratch[16384];
     while (drained < kDrainBytes) {
@@ -249,6 +305,8 @@ class TConnectionSession {
   const THttpHandler& handler_;
   const THttpServerLimits& limits_;
   int stop_fd_;
+  TBodyReservation body_reservation_;
+  Clock::time_point started_;
   beast::flat_buffer buffer_;
   http::request_parser<http::string_body> parser_;
 };
@@ -261,7 +319,8 @@ struct TConnection {
 }  // namespace
 
 struct THttpServer::TImpl {
-  TImpl(THttpHandler h, THttpServerLimits l) : handler(std::move(h)), limits(l) {
+  TImpl(THttpHandler h, THttpServerLimits l)
+      : handler(std::move(h)), limits(std::move(l)), body_memory(limits.bodies_in_memory_bytes) {
     stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (stop_fd < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
   }
@@ -269,11 +328,16 @@ struct THttpServer::TImpl {
 
   void AcceptLoop();
   void StartConnection(tcp::socket socket);
+  // Counts the connection against its address; false when the address has
+  // its share of connections open already.
+  bool OpenFrom(const net::ip::address& address);
+  void ClosedFrom(const net::ip::address& address);
   void JoinFinishedConnections();
   void JoinAllConnections();
 
   THttpHandler handler;
   THttpServerLimits limits;
+  TBodyMemory body_memory;
   net::io_context io;
   std::optional<tcp::acceptor> acceptor;
   int stop_fd = -1;
@@ -286,6 +350,9 @@ struct THttpServer::TImpl {
   bool serving = false;
 
   std::list<std::unique_ptr<TConnection>> connections;  // touched only by Serve()
+
+  std::mutex address_mutex;  // guards open_per_address
+  std::map<net::ip::address, std::size_t> open_per_address;
 };
 
 void THttpServer::TImpl::AcceptLoop() {
@@ -313,19 +380,47 @@ void THttpServer::TImpl::AcceptLoop() {
   }
 }
 
+bool THttpServer::TImpl::OpenFrom(const net::ip::address& address) {
+  std::lock_guard<std::mutex> guard(address_mutex);
+  std::size_t& open = open_per_address[address];
+  if (open >= limits.connections_per_address) {
+    if (open == 0) open_per_address.erase(address);
+    return false;
+  }
+  ++open;
+  return true;
+}
+
+void THttpServer::TImpl::ClosedFrom(const net::ip::address& address) {
+  std::lock_guard<std::mutex> guard(address_mutex);
+  const auto it = open_per_address.find(address);
+  if (it != open_per_address.end() && --it->second == 0) open_per_address.erase(it);
+}
+
 void THttpServer::TImpl::StartConnection(tcp::socket socket) {
+  error_code ec;
+  const net::ip::address address = socket.remote_endpoint(ec).address();
+  if (ec) return;  // the peer is gone already
+  const bool admitted = OpenFrom(address);
   auto connection = std::make_unique<TConnection>();
   TConnection* raw = connection.get();
   try {
-    raw->thread = std::thread([this, raw, s = std::move(socket)]() mutable {
+    raw->thread = std::thread([this, raw, admitted, address, s = std::move(socket)]() mutable {
       try {
-        TConnectionSession(std::move(s), handler, limits, stop_fd).Run();
+        TConnectionSession session(std::move(s), handler, limits, stop_fd, body_memory);
+        if (admitted) {
+          session.Run();
+        } else {
+          session.Refuse();
+        }
       } catch (...) {
         // A failing connection must never take the process down.
       }
+      if (admitted) ClosedFrom(address);
       raw->done = true;
     });
   } catch (const std::system_error&) {
+    if (admitted) ClosedFrom(address);
     return;  // no thread to be had; the socket closes with the lambda
   }
   connections.push_back(std::move(connection));
@@ -348,7 +443,7 @@ void THttpServer::TImpl::JoinAllConnections() {
 }
 
 THttpServer::THttpServer(THttpHandler handler, THttpServerLimits limits)
-    : impl_(std::make_unique<TImpl>(std::move(handler), limits)) {}
+    : impl_(std::make_unique<TImpl>(std::move(handler), std::move(limits))) {}
 
 THttpServer::~THttpServer() {
   Stop();
@@ -408,6 +503,20 @@ void THttpServer::Stop() {
     [[maybe_unused]] const auto written = ::write(impl_->stop_fd, &one, sizeof one);
   }
   impl_->serve_ended.wait(lock, [this] { return !impl_->serving; });
+}
+
+void ServeOneConnection(int socket_fd, const THttpHandler& handler,
+                        const THttpServerLimits& limits) {
+  net::io_context io;
+  tcp::socket socket(io);
+  error_code ec;
+  socket.assign(tcp::v4(), socket_fd, ec);
+  if (ec) {
+    ::close(socket_fd);
+    return;
+  }
+  TBodyMemory body_memory(limits.bodies_in_memory_bytes);
+  TConnectionSession(std::move(socket), handler, limits, -1, body_memory).Run();
 }
 
 bool THttpServer::IsListening() const { return impl_->listening; }

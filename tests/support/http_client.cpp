@@ -152,6 +152,37 @@ THttpResult HttpPost(std::uint16_t port, const std::string& target, const std::s
   return HttpRequest(port, "POST", target, body, content_type);
 }
 
+THeldConnection::THeldConnection(std::uint16_t port, const std::string& from)
+    : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  if (fd_ < 0) throw std::runtime_error("socket() failed");
+  sockaddr_in source{};
+  source.sin_family = AF_INET;
+  if (::inet_pton(AF_INET, from.c_str(), &source.sin_addr) != 1 ||
+      ::bind(fd_, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) {
+    return;
+  }
+  const sockaddr_in addr = Loopback(port);
+  connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+}
+
+THeldConnection::~THeldConnection() { ::close(fd_); }
+
+bool THeldConnection::Send(const std::string& bytes) {
+  if (!connected_) return false;
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+THttpResult THeldConnection::Receive(std::chrono::milliseconds timeout) {
+  return ParseAnswer(ReceiveUntilClosed(fd_, timeout));
+}
+
 std::uint16_t FindFreePort() {
   TSocket socket;
   sockaddr_in addr{};

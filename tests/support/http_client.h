@@ -33,6 +33,26 @@ THttpResult HttpGet(std::uint16_t port, const std::string& target);
 THttpResult HttpPost(std::uint16_t port, const std::string& target, const std::string& body,
                      const std::string& content_type = "application/json");
 
+// A connection held open for tests of slow or many clients. The source
+// address is any of 127.0.0.0/8, so tests can play several client devices.
+class THeldConnection {
+ public:
+  THeldConnection(std::uint16_t port, const std::string& from = "127.0.0.1");
+  ~THeldConnection();
+  THeldConnection(const THeldConnection&) = delete;
+  THeldConnection& operator=(const THeldConnection&) = delete;
+
+  bool connected() const { return connected_; }
+  // False once the server has closed the connection (or it never opened).
+  bool Send(const std::string& bytes);
+  // Everything received until the server closes or the timeout passes.
+  THttpResult Receive(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
 // A TCP port on which nothing listened a moment ago.
 std::uint16_t FindFreePort();
 
