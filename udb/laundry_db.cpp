@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "udb/order_search.h"
+
 namespace zalefi::udb {
 namespace {
 
@@ -138,6 +140,7 @@ void TLaundryDB::CreateSchema() {
     }
   }
   CommitIfOpen();
+  EnsureOrderSearchKeys(*this);
 }
 
 void TLaundryDB::ExecDirect(const std::string& sql) { ExecScript(db_.get(), sql); }
