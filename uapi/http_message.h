@@ -44,6 +44,9 @@ struct THttpResponse {
   // Text bodies go out with every line break as CR LF and a CR LF after the
   // last line; byte bodies (files, images) go out unchanged.
   bool body_is_text = true;
+  // When set, these bytes are the body, sent unchanged and shared with
+  // whoever keeps them (a cached document), instead of `body`.
+  std::shared_ptr<const std::string> shared_body = {};
   // When set, the body is produced piece by piece while it is sent (chunked
   // transfer coding) instead of being held whole in `body`.
   TBodyWriter body_writer = {};

@@ -228,9 +228,16 @@ class TConnectionSession {
       WriteStreamed(response, header_only, gzip_ok);
       return;
     }
+    if (response.shared_body && !bodiless && WriteShared(response, header_only, gzip_ok)) return;
     http::response<http::string_body> message;
     std::string body;
-    if (!bodiless) body = response.body_is_text ? TextAsCrLfLines(response.body) : response.body;
+    if (!bodiless) {
+      if (response.shared_body) {
+        body = *response.shared_body;
+      } else {
+        body = response.body_is_text ? TextAsCrLfLines(response.body) : response.body;
+      }
+    }
     if (SetHeaders(message, response, body.size() >= kGzipMinBytes, gzip_ok)) {
       body = GzipBytes(body);
     }
@@ -244,6 +251,21 @@ class TConnectionSession {
     } else {
       WriteAll([&](error_code& ec) { http::write(socket_, serializer, ec); });
     }
+  }
+
+  // Shared bytes go out without a copy; false (nothing written) when they
+  // would have to be compressed first.
+  bool WriteShared(const THttpResponse& response, bool header_only, bool gzip_ok) {
+    const std::string& bytes = *response.shared_body;
+    http::response<http::empty_body> message;
+    if (SetHeaders(message, response, bytes.size() >= kGzipMinBytes, gzip_ok)) return false;
+    message.content_length(bytes.size());
+    http::response_serializer<http::empty_body> serializer{message};
+    if (WriteAll([&](error_code& ec) { http::write_header(socket_, serializer, ec); }) &&
+        !header_only) {
+      WriteBytes(bytes);
+    }
+    return true;
   }
 
   // A body made while it is sent, in chunks of the chunked transfer coding.

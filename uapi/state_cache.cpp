@@ -32,13 +32,16 @@ struct TStateCache::TBuild {
   std::uint64_t change_count = 0;
   std::string date;
   std::string tag;
-  std::string wire;  // the JSON text as it goes out (CR LF after the line)
+  // The JSON text as it goes out (CR LF after the line), and its gzip form;
+  // answers share them rather than copy them.
+  std::shared_ptr<const std::string> wire;
   mutable std::once_flag gzip_once;
-  mutable std::string gzip;
+  mutable std::shared_ptr<const std::string> gzip;
   mutable std::atomic<SteadyClock::rep> checked{0};
 
-  const std::string& Gzipped() const {
-    std::call_once(gzip_once, [this] { gzip = GzipBytes(wire); });
+  std::shared_ptr<const std::string> Gzipped() const {
+    std::call_once(gzip_once,
+                   [this] { gzip = std::make_shared<const std::string>(GzipBytes(*wire)); });
     return gzip;
   }
 };
@@ -81,7 +84,7 @@ std::shared_ptr<const TStateCache::TBuild> TStateCache::Rebuilt(udb::TLaundryDB&
   build->change_count = count;
   build->date = date;
   build->tag = TagFor(count, date);
-  build->wire = TextAsCrLfLines(BuildStateJson(store));
+  build->wire = std::make_shared<const std::string>(TextAsCrLfLines(BuildStateJson(store)));
   build->checked = now;
   std::lock_guard<std::mutex> kept_guard(mutex_);
   kept_ = build;
@@ -107,12 +110,12 @@ THttpResponse TStateCache::Answer(udb::TLaundryDB& store, std::mutex& laundry_lo
   }
   response.content_type = kJsonContentType;
   response.body_is_text = false;  // already in its wire form
-  if (build->wire.size() >= kGzipMinBytes &&
+  if (build->wire->size() >= kGzipMinBytes &&
       AcceptsGzip(HeaderValue(request.headers, "Accept-Encoding"))) {
     response.headers.emplace_back("Content-Encoding", "gzip");
-    response.body = build->Gzipped();
+    response.shared_body = build->Gzipped();
   } else {
-    response.body = build->wire;
+    response.shared_body = build->wire;
   }
   return response;
 }
