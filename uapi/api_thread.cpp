@@ -6,6 +6,7 @@
 
 #include "uapi/laundry_routes.h"
 #include "uapi/responses.h"
+#include "uzalefi/access/staff_gate.h"
 
 namespace zalefi::uapi {
 
@@ -61,7 +62,8 @@ TLaundryApiThread::TLaundryApiThread(udb::TLaundryDB& store, std::string app_fol
       app_folder_(WithTrailingSeparator(std::move(app_folder))),
       port_(preferred_port),
       manager_(std::make_unique<uzalefi::TZalefiManager>(kSuiteAppSlug, kSuiteAppName,
-                                                         app_folder_, preferred_port)),
+                                                         app_folder_, preferred_port,
+                                                         SuiteOptions())),
       router_(HandleLaundryRoute) {
   manager_->StartOneShotRefresh();
 }
@@ -73,6 +75,17 @@ TLaundryApiThread::~TLaundryApiThread() {
     manager_->ApplyPendingUpdate();
     manager_.reset();
   }
+}
+
+uzalefi::TSuiteOptions TLaundryApiThread::SuiteOptions() {
+  uzalefi::TSuiteOptions options;
+  // The suite reaches the store only through this, so the laundry lock stays
+  // the one guard of the store's connection.
+  options.laundry_store = [this](const std::function<void(udb::TLaundryDB&)>& work) {
+    std::lock_guard<std::mutex> guard(lock_);
+    work(store_);
+  };
+  return options;
 }
 
 void TLaundryApiThread::Start() {
@@ -169,8 +182,15 @@ THttpResponse TLaundryApiThread::HandleGuarded(const THttpRequest& request,
 }
 
 THttpResponse TLaundryApiThread::HandleLaundryLocked(const THttpRequest& request) {
+  // Looked up under the manager's lock, which is never held with the laundry lock.
+  std::string staff_user = uzalefi::SignedInStaffName(*manager_, request.query, request.body);
   auto guard = std::make_shared<std::unique_lock<std::mutex>>(lock_);
-  std::optional<THttpResponse> answer = router_(store_, request);
+  std::optional<THttpResponse> answer;
+  {
+    // Every payment written while serving this request is put down to its user.
+    udb::TActingStaff acting(store_, std::move(staff_user));
+    answer = router_(store_, request);
+  }
   if (!answer) return SendError(404, "Requested action is not available.");
   // A streamed answer reads the store while it is sent: the lock goes with it
   // and is released once the last byte is out.

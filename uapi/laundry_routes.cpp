@@ -4,6 +4,7 @@
 
 #include "uapi/json_fields.h"
 #include "uapi/order_search_route.h"
+#include "uapi/ledger_routes.h"
 #include "uapi/query_values.h"
 #include "uapi/report_routes.h"
 #include "uapi/responses.h"
@@ -268,6 +269,7 @@ std::optional<THttpResponse> HandleLaundryRoute(udb::TLaundryDB& store,
   if (request.method == "GET" && request.path == "/api/orders") {
     return OrderSearchRoute(store, request);
   }
+  if (auto answer = HandleLedgerRoute(store, request)) return answer;
   return HandleReportRoute(store, request);
 }
 
