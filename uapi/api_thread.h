@@ -15,6 +15,7 @@
 #include "uapi/http_message.h"
 #include "uapi/http_server.h"
 #include "uapi/laundry_routes.h"
+#include "uapi/state_cache.h"
 #include "udb/laundry_db.h"
 #include "uzalefi/core/zalefi_manager.h"
 
@@ -88,6 +89,9 @@ class TLaundryApiThread {
   std::unique_ptr<uzalefi::TZalefiManager> manager_;
   // Reads the body before the lock; the step it returns runs under the lock.
   std::function<TLaundryStep(const THttpRequest&)> prepare_route_;
+  // The state document is served from the cache unless tests replaced the routes.
+  bool state_from_cache_ = true;
+  TStateCache state_cache_;
   std::thread thread_;
 };
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "uapi/json_fields.h"
+#include "uapi/order_search_route.h"
 #include "uapi/ledger_routes.h"
 #include "uapi/query_values.h"
 #include "uapi/report_routes.h"
@@ -256,6 +257,9 @@ std::optional<THttpResponse> HandleStoreRoute(udb::TLaundryDB& store,
   }
   if (request.method == "GET" && request.path.starts_with(kReceiptPrefix)) {
     return ReceiptRoute(store, request);
+  }
+  if (request.method == "GET" && request.path == "/api/orders") {
+    return OrderSearchRoute(store, request);
   }
   if (auto answer = HandleLedgerRoute(store, request)) return answer;
   return HandleReportRoute(store, request);
