@@ -1021,7 +1021,6 @@
 
   function setStageFilter(value) {
     app.stageFilter = value;
-    renderStageChips();
     loadTickets();
   }
 
@@ -1057,6 +1056,7 @@
       orders: [], cursor: 0, more: false, total: null, loading: true, error: '',
     };
     app.list = list;
+    renderStageChips();
     renderTicketList();
     try {
       const page = await list.source(0, Math.min(MAX_PAGE, Math.max(PAGE, shown)));
