@@ -209,22 +209,18 @@
     return tpl.replace(/\{(customer|ticket|service|shop|rack|balance)\}/g, (_, key) => values[key] ?? '');
   }
 
-  // A modal dialog sits in the browser's top layer, above any z-index; the
-  // toast is shown as a popover, which joins that layer after the dialog.
+  // A modal dialog sits in the browser's top layer, above any z-index, and
+  // makes the rest of the page inert (unseen by screen readers too): while one
+  // is open the toast lives inside it.
   function toast(text, bad = false) {
     const t = $('#toast');
+    const host = $('dialog[open]') || document.body;
+    if (t.parentElement !== host) host.append(t);
     t.textContent = text;
     t.classList.toggle('bad', bad);
     t.hidden = false;
-    if (t.showPopover) {
-      if (t.matches(':popover-open')) t.hidePopover();
-      t.showPopover();
-    }
     clearTimeout(toast.timer);
-    toast.timer = setTimeout(() => {
-      t.hidden = true;
-      if (t.hidePopover && t.matches(':popover-open')) t.hidePopover();
-    }, 3200);
+    toast.timer = setTimeout(() => { t.hidden = true; }, 3200);
   }
 
   function stageBadge(stage) {
@@ -1027,7 +1023,7 @@
   function renderStageChips() {
     const counts = Object.fromEntries(app.doc.status_breakdown.map((s) => [s.status, s.count]));
     const chip = (value, label, n) => el('button', {
-      type: 'button', class: 'chip', 'aria-pressed': String(app.stageFilter === value),
+      type: 'button', class: 'chip', 'aria-pressed': String(app.stageFilter === value), 'data-filter': value,
       onclick: () => setStageFilter(value),
     }, label, n !== undefined ? el('span', { class: 'n' }, n) : null);
     $('#t-stages').replaceChildren(
@@ -1065,8 +1061,15 @@
       list.error = e.message;
       if (app.list === list) app.staleLists.add('tickets');
     }
+    settleMore(list);
     list.loading = false;
     if (app.list === list) renderTicketList();
+  }
+
+  // The first answer's total counts every older ticket there is; those taken
+  // since are above the list and do not count.
+  function settleMore(list) {
+    if (list.total !== null && list.orders.length >= list.total) list.more = false;
   }
 
   // The next page continues below the last ticket shown, so tickets taken in
@@ -1082,6 +1085,7 @@
       list.orders.push(...page.orders.filter((o) => !seen.has(o.id)));
       list.cursor = page.cursor;
       list.more = page.more;
+      settleMore(list);
     } catch (e) {
       list.error = e.message;
     }
@@ -1790,7 +1794,11 @@
       const first = $('#t-list .tcard');
       if (first) first.click();
     });
-    $('#ticket-dialog').addEventListener('close', () => { app.openOrderId = 0; });
+    $('#ticket-dialog').addEventListener('close', () => {
+      app.openOrderId = 0;
+      const t = $('#toast');
+      if (t.closest('dialog')) document.body.append(t);  // still readable after the window closes
+    });
     $('#ticket-dialog').addEventListener('click', (e) => { if (e.target === e.currentTarget) e.currentTarget.close(); });
 
     $('#m-search').addEventListener('input', renderCards);

@@ -76,7 +76,11 @@ after(async () => {
 });
 
 async function go(view) {
-  await page.evaluate((v) => { location.hash = v; }, `#${view}`);
+  await page.evaluate((v) => {
+    const dialog = document.querySelector('#ticket-dialog');
+    if (dialog.open) dialog.close();
+    location.hash = v;
+  }, `#${view}`);
   await page.waitForSelector(`#view-${view}:not([hidden])`);
 }
 
@@ -126,9 +130,9 @@ test('the oldest of 250 tickets is found by its phone written another way, moved
 test('the stage chips and paging reach every ticket', async () => {
   await go('tickets');
   await page.fill('#t-search', '');
-  await page.click('#t-stages .chip:text("Collected")');
+  await page.click('#t-stages [data-filter="Collected"]');
   await page.waitForSelector('#t-count:text("1 of 1 ticket")');
-  await page.click('#t-stages .chip:text("All")');
+  await page.click('#t-stages [data-filter=""]');
   await page.waitForSelector('#t-count:text("50 of 250 tickets")');
   for (const shown of [100, 150, 200, 250]) {
     await page.click('[data-action=more]');
@@ -139,7 +143,7 @@ test('the stage chips and paging reach every ticket', async () => {
   assert.equal(await page.locator('[data-action=more]').count(), 0);
 
   // An empty search under a chip says that the chip still filters.
-  await page.click('#t-stages .chip:text("Ready")');
+  await page.click('#t-stages [data-filter="Ready"]');
   await page.fill('#t-search', 'Customer 17');
   await page.waitForSelector('.filter-on:has-text("The \\"Ready\\" filter is on.")');
   await page.click('[data-action=clear-filter]');
@@ -283,9 +287,10 @@ function contrastOf(page, selector) {
 }
 
 test('the layout holds at 320 and 360 px with a long name, a long note and large figures', async () => {
-  await go('services');
   await post('/api/service', { name: 'Shirt', category: 'Laundry', unit: 'Piece', unit_price: 120 });
+  await go('dashboard');
   await page.click('#refresh-btn');
+  await go('services');
   await page.waitForSelector('.cat-head');
   const contrast = await contrastOf(page, '.cat-head');
   assert.ok(contrast >= 4.5, `Services headings have a contrast of ${contrast.toFixed(2)}`);
@@ -333,6 +338,7 @@ test('the poll sends back the state document\'s tag and takes a 304 in its strid
   const sent = [];
   const listen = (r) => { if (r.url().endsWith('/api/state')) sent.push(r.headers()['if-none-match'] || ''); };
   page.on('request', listen);
+  await go('dashboard');
   const first = await page.evaluate(async () => (await fetch('/api/state')).headers.get('ETag'));
   await page.click('#refresh-btn');
   await page.waitForSelector('#toast:text("Up to date")');
