@@ -355,20 +355,34 @@
     return b.id - a.id;
   }
 
-  // Several stages at once, merged newest first: the first `limit` of the
-  // union always lie among the first `limit` of each stage.
+  // Several stages at once, merged newest first. Each stage keeps what it
+  // read beyond the page it was needed for, so the next page reads only what
+  // is missing; a page starting anywhere but the last cursor starts afresh.
   function stagesSource(q, stages) {
-    const sources = stages.map((stage) => searchSource(q, stage));
+    const streams = stages.map((stage) => ({ read: searchSource(q, stage), buffer: [], cursor: 0, more: true, total: 0 }));
+    let lastCursor = null;
     return async (beforeId, limit) => {
-      const pages = await Promise.all(sources.map((read) => read(beforeId, limit)));
-      const all = pages.flatMap((p) => p.orders).sort(newerFirst);
-      const orders = all.slice(0, limit);
-      const last = orders[orders.length - 1];
+      if (beforeId !== lastCursor) {
+        for (const s of streams) Object.assign(s, { buffer: [], cursor: beforeId, more: true });
+      }
+      // Every stage then holds its next `limit` orders, or all it has left.
+      await Promise.all(streams.filter((s) => s.more && s.buffer.length < limit).map(async (s) => {
+        const page = await s.read(s.cursor, limit - s.buffer.length);
+        s.buffer.push(...page.orders);
+        Object.assign(s, { cursor: page.cursor, more: page.more, total: page.total });
+      }));
+      const orders = [];
+      while (orders.length < limit) {
+        const next = streams.filter((s) => s.buffer.length).sort((a, b) => newerFirst(a.buffer[0], b.buffer[0]))[0];
+        if (!next) break;
+        orders.push(next.buffer.shift());
+      }
+      lastCursor = orders.length ? orders[orders.length - 1].id : beforeId;
       return {
         orders,
-        cursor: last ? last.id : beforeId,
-        more: all.length > limit || pages.some((p) => p.more),
-        total: pages.reduce((n, p) => n + p.total, 0),
+        cursor: lastCursor,
+        more: streams.some((s) => s.buffer.length || s.more),
+        total: streams.reduce((n, s) => n + s.total, 0),
       };
     };
   }

@@ -142,6 +142,14 @@ test('the stage chips and paging reach every ticket', async () => {
   assert.equal(new Set(numbers).size, 250, 'no ticket twice');
   assert.equal(await page.locator('[data-action=more]').count(), 0);
 
+  // "Not collected" merges five stages, newest first, page after page.
+  await page.click('#t-stages [data-filter="open"]');
+  await page.waitForSelector('#t-count:text("50 of 249 tickets")');
+  await page.click('[data-action=more]');
+  await page.waitForSelector('#t-count:text("100 of 249 tickets")');
+  const open = await page.$$eval('.tcard', (cards) => cards.map((c) => c.dataset.ticket));
+  assert.deepEqual(open, numbers.filter((n) => !n.endsWith('-001')).slice(0, 100));
+
   // An empty search under a chip says that the chip still filters.
   await page.click('#t-stages [data-filter="Ready"]');
   await page.fill('#t-search', 'Customer 17');
