@@ -342,7 +342,8 @@
   // A source reads the next orders below a cursor (an order id, 0 for the
   // newest): { orders, cursor, more, total }; total is null when unknown.
   function searchSource(q, stage) {
-    return async (beforeId, limit) => {
+    return async (beforeId, wanted) => {
+      const limit = Math.min(wanted, MAX_PAGE);  // the route answers no more than this at once
       const page = await fetchOrders({ q, stage, limit, beforeId });
       const last = page.orders[page.orders.length - 1];
       return { orders: page.orders, cursor: last ? last.id : beforeId, more: page.orders.length === limit, total: page.total };
