@@ -74,7 +74,8 @@ TEST(StoreConnection, FirstStartCreatesFolderSchemaAndTheSettingsRow) {
   std::erase_if(indexes, [](const std::string& n) { return n.starts_with("sqlite_autoindex"); });
   const std::set<std::string> expected_indexes = {"idx_meas_customer", "idx_meas_updated",
                                                   "idx_orders_created",
-                                                  "idx_orders_rollup", "idx_orders_status",
+                                                  "idx_orders_rollup", "idx_orders_search",
+                                                  "idx_orders_stage_created", "idx_orders_status",
                                                   "idx_orders_ticket_seq"};
   EXPECT_EQ(indexes, expected_indexes);
   EXPECT_EQ(raw.Scalar("SELECT COUNT(*) || ':' || MIN(id) FROM settings;"), "1:1");

@@ -159,6 +159,9 @@ THttpResponse TLaundryApiThread::HandleGuarded(const THttpRequest& request,
       return SendFile(app_folder_ + "ui/" + *file, ScreenAssetContentType(*file));
     }
   }
+  if (get && path == "/api/state" && state_from_cache_) {
+    return state_cache_.Answer(store_, lock_, request);
+  }
   if (path == request.path) return HandleLaundryLocked(request);
   THttpRequest normalised = request;
   normalised.path = path;
@@ -166,9 +169,13 @@ THttpResponse TLaundryApiThread::HandleGuarded(const THttpRequest& request,
 }
 
 THttpResponse TLaundryApiThread::HandleLaundryLocked(const THttpRequest& request) {
-  std::lock_guard<std::mutex> guard(lock_);
-  if (std::optional<THttpResponse> answer = router_(store_, request)) return std::move(*answer);
-  return SendError(404, "Requested action is not available.");
+  auto guard = std::make_shared<std::unique_lock<std::mutex>>(lock_);
+  std::optional<THttpResponse> answer = router_(store_, request);
+  if (!answer) return SendError(404, "Requested action is not available.");
+  // A streamed answer reads the store while it is sent: the lock goes with it
+  // and is released once the last byte is out.
+  if (answer->body_writer) answer->hold = std::move(guard);
+  return std::move(*answer);
 }
 
 }  // namespace zalefi::uapi

@@ -14,6 +14,7 @@
 
 #include "uapi/http_message.h"
 #include "uapi/http_server.h"
+#include "uapi/state_cache.h"
 #include "udb/laundry_db.h"
 #include "uzalefi/zalefi_manager.h"
 
@@ -70,7 +71,10 @@ class TLaundryApiThread {
   // while the server runs must hold it too.
   std::mutex& LaundryLock() { return lock_; }
   // Replaces the laundry routes (tests use it to provoke failures).
-  void SetLaundryRouter(TLaundryRouter router) { router_ = std::move(router); }
+  void SetLaundryRouter(TLaundryRouter router) {
+    router_ = std::move(router);
+    state_from_cache_ = false;
+  }
 
  private:
   void Run();
@@ -84,6 +88,9 @@ class TLaundryApiThread {
   std::atomic<std::uint16_t> port_;
   std::unique_ptr<uzalefi::TZalefiManager> manager_;
   TLaundryRouter router_;
+  // The state document is served from the cache unless tests replaced the routes.
+  bool state_from_cache_ = true;
+  TStateCache state_cache_;
   std::thread thread_;
 };
 

@@ -14,6 +14,7 @@
 #include <boost/beast/http.hpp>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,7 @@
 #include <system_error>
 #include <thread>
 
+#include "uapi/gzip.h"
 #include "uapi/responses.h"
 
 namespace zalefi::uapi {
@@ -100,6 +102,9 @@ THttpRequest ToRequest(const http::request<http::string_body>& message) {
   request.path = target.substr(0, question);
   if (question != std::string::npos) request.query = target.substr(question + 1);
   request.body = message.body();
+  for (const auto& field : message) {
+    request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  }
   return request;
 }
 
@@ -133,9 +138,11 @@ class TConnectionSession {
     // included) but never its body.
     const bool header_only =
         outcome == TReadOutcome::Complete && parser_.get().method() == http::verb::head;
+    const bool gzip_ok = outcome == TReadOutcome::Complete &&
+                         AcceptsGzip(std::string(parser_.get()[http::field::accept_encoding]));
     WriteResponse(outcome == TReadOutcome::Complete ? Answer(ToRequest(parser_.get()))
                                                     : RefusalResponse(outcome),
-                  header_only);
+                  header_only, gzip_ok);
     // Unread request bytes (a refused body, bytes after the request) would turn
     // our close into a reset that can destroy the answer before the client
     // reads it; end our side, then swallow a bounded amount until the client
@@ -192,8 +199,11 @@ class TConnectionSession {
     WriteAll([&](error_code& ec) { http::write(socket_, serializer, ec); });
   }
 
-  void WriteResponse(const THttpResponse& response, bool header_only) {
-    http::response<http::string_body> message;
+  // Headers every answer carries, and whether its body goes out compressed:
+  // JSON and text over kGzipMinBytes, when the client accepts gzip and the
+  // answer is not encoded already. Vary tells caches the body depends on it.
+  template <class Message>
+  bool SetHeaders(Message& message, const THttpResponse& response, bool large, bool gzip_ok) {
     message.version(11);
     message.result(static_cast<unsigned>(response.status));
     if (!response.content_type.empty()) {
@@ -202,10 +212,30 @@ class TConnectionSession {
     for (const auto& [name, value] : response.headers) {
       message.insert(HeaderSafe(name), HeaderSafe(value));
     }
+    const bool encoded = !HeaderValue(response.headers, "Content-Encoding").empty();
+    if (encoded || !large || !IsCompressibleType(response.content_type)) return false;
+    if (HeaderValue(response.headers, "Vary").empty()) {
+      message.set(http::field::vary, "Accept-Encoding");
+    }
+    if (gzip_ok) message.set(http::field::content_encoding, "gzip");
+    return gzip_ok;
+  }
+
+  void WriteResponse(const THttpResponse& response, bool header_only, bool gzip_ok) {
     // 1xx, 204 and 304 answers carry no body by definition.
     const bool bodiless = response.status < 200 || response.status == 204 || response.status == 304;
+    if (response.body_writer && !bodiless) {
+      WriteStreamed(response, header_only, gzip_ok);
+      return;
+    }
+    http::response<http::string_body> message;
+    std::string body;
+    if (!bodiless) body = response.body_is_text ? TextAsCrLfLines(response.body) : response.body;
+    if (SetHeaders(message, response, body.size() >= kGzipMinBytes, gzip_ok)) {
+      body = GzipBytes(body);
+    }
     if (!bodiless) {
-      message.body() = response.body_is_text ? TextAsCrLfLines(response.body) : response.body;
+      message.body() = std::move(body);
       message.prepare_payload();
     }
     http::response_serializer<http::string_body> serializer{message};
@@ -216,16 +246,78 @@ class TConnectionSession {
     }
   }
 
+  // A body made while it is sent, in chunks of the chunked transfer coding.
+  // Its size is unknown beforehand, so it counts as large for compression.
+  void WriteStreamed(const THttpResponse& response, bool header_only, bool gzip_ok) {
+    http::response<http::empty_body> message;
+    const bool compress = SetHeaders(message, response, true, gzip_ok);
+    message.chunked(true);
+    http::response_serializer<http::empty_body> serializer{message};
+    if (!WriteAll([&](error_code& ec) { http::write_header(socket_, serializer, ec); }) ||
+        header_only) {
+      return;
+    }
+    TCrLfLines lines;
+    std::optional<TGzipStream> gzip;
+    if (compress) gzip.emplace();
+    const auto send = [&](std::string_view piece, bool last) {
+      std::string text;
+      if (response.body_is_text) {
+        lines.Feed(piece, text);
+        if (last) lines.Finish(text);
+      } else {
+        text.assign(piece);
+      }
+      std::string out;
+      if (gzip) {
+        gzip->Feed(text, out);
+        if (last) gzip->Finish(out);
+      } else {
+        out = std::move(text);
+      }
+      if (!out.empty() && !WriteChunk(out)) throw TBodyAborted();
+    };
+    try {
+      response.body_writer([&](std::string_view piece) { send(piece, false); });
+      send({}, true);
+    } catch (...) {
+      // Cut short (the client left, or the store failed part-way): without
+      // the last chunk the client sees an incomplete answer, never a whole one.
+      return;
+    }
+    WriteBytes("0\r\n\r\n");
+  }
+
+  bool WriteChunk(const std::string& data) {
+    char size[24];
+    std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+    return WriteBytes(size) && WriteBytes(data) && WriteBytes("\r\n");
+  }
+
+  bool WriteBytes(std::string_view data) {
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+      error_code ec;
+      sent += socket_.write_some(net::buffer(data.data() + sent, data.size() - sent), ec);
+      if (!ec) continue;
+      if (!WouldBlock(ec)) return false;
+      if (WaitFor(socket_.native_handle(), POLLOUT, limits_.idle_timeout, -1) != TWait::Ready) {
+        return false;
+      }
+    }
+    return true;
+  }
+
   template <class WriteStep>
-  void WriteAll(WriteStep step) {
+  bool WriteAll(WriteStep step) {
     for (;;) {
       error_code ec;
       step(ec);
-      if (!WouldBlock(ec)) return;
+      if (!WouldBlock(ec)) return !ec;
       // The answer is still delivered while the server stops; only a peer
       // that stops reading cuts it short.
       if (WaitFor(socket_.native_handle(), POLLOUT, limits_.idle_timeout, -1) != TWait::Ready) {
-        return;
+        return false;
       }
     }
   }

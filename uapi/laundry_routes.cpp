@@ -3,6 +3,7 @@
 #include <string>
 
 #include "uapi/json_fields.h"
+#include "uapi/order_search_route.h"
 #include "uapi/query_values.h"
 #include "uapi/report_routes.h"
 #include "uapi/responses.h"
@@ -263,6 +264,9 @@ std::optional<THttpResponse> HandleLaundryRoute(udb::TLaundryDB& store,
   }
   if (request.method == "GET" && request.path.starts_with(kReceiptPrefix)) {
     return ReceiptRoute(store, request);
+  }
+  if (request.method == "GET" && request.path == "/api/orders") {
+    return OrderSearchRoute(store, request);
   }
   return HandleReportRoute(store, request);
 }

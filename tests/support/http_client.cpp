@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <stdexcept>
 #include <strings.h>
 
@@ -73,6 +74,26 @@ std::string TrimBlanks(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
+// The body of a chunked answer, joined; what is there so far when it breaks off.
+std::string Dechunked(const std::string& coded, bool& complete) {
+  std::string body;
+  complete = false;
+  std::size_t at = 0;
+  for (;;) {
+    const auto line_end = coded.find("\r\n", at);
+    if (line_end == std::string::npos) return body;
+    const std::size_t size = std::strtoull(coded.c_str() + at, nullptr, 16);
+    at = line_end + 2;
+    if (size == 0) {
+      complete = coded.compare(at, 2, "\r\n") == 0;
+      return body;
+    }
+    if (at + size + 2 > coded.size()) return body + coded.substr(at);
+    body.append(coded, at, size);
+    at += size + 2;
+  }
+}
+
 THttpResult ParseAnswer(std::string raw) {
   THttpResult result;
   result.raw = std::move(raw);
@@ -98,6 +119,9 @@ THttpResult ParseAnswer(std::string raw) {
   if (result.HasHeader("Content-Length")) {
     const auto length = std::stoull(result.Header("Content-Length"));
     if (length < result.body.size()) result.body.resize(length);
+  }
+  if (strcasecmp(result.Header("Transfer-Encoding").c_str(), "chunked") == 0) {
+    result.body = Dechunked(result.body, result.chunked_complete);
   }
   return result;
 }

@@ -13,7 +13,8 @@ namespace zalefi::testing {
 struct THttpResult {
   int status = 0;  // 0 when no status line arrived
   std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;  // per Content-Length when present, else the rest
+  std::string body;  // per Content-Length when present, chunks joined, else the rest
+  bool chunked_complete = false;  // a chunked body ended with its last chunk
   std::string raw;   // every byte received
 
   bool HasHeader(const std::string& name) const;  // case-insensitive name
