@@ -16,7 +16,7 @@
 #include "uapi/http_server.h"
 #include "uapi/state_cache.h"
 #include "udb/laundry_db.h"
-#include "uzalefi/zalefi_manager.h"
+#include "uzalefi/core/zalefi_manager.h"
 
 namespace zalefi::uapi {
 

@@ -1,18 +1,13 @@
-#include "uzalefi/zalefi_manager.h"
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+// The suite's shared static assets: the shop icon (or a built-in favicon),
+// the shared style sheet and the front-end shell script.
 #include <optional>
-#include <sstream>
-#include <utility>
 
 #include "uapi/responses.h"
+#include "uzalefi/core/bytes.h"
+#include "uzalefi/core/zalefi_manager.h"
 
 namespace zalefi::uzalefi {
 namespace {
-
-constexpr char kSeparator = std::filesystem::path::preferred_separator;
 
 // Shown as the tab icon when the shop has not put its own icon in ui/.
 constexpr const char* kBuiltInFavicon =
@@ -20,21 +15,6 @@ constexpr const char* kBuiltInFavicon =
     "<rect width=\"64\" height=\"64\" rx=\"16\" fill=\"#047857\"/>"
     "<text x=\"32\" y=\"42\" text-anchor=\"middle\" font-family=\"sans-serif\" "
     "font-weight=\"900\" font-size=\"28\" fill=\"#fff\">Z</text></svg>";
-
-std::string WithTrailingSeparator(std::string folder) {
-  if (folder.empty() || folder.back() != kSeparator) folder.push_back(kSeparator);
-  return folder;
-}
-
-std::optional<std::string> ReadFileBytes(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
 
 // The text of the first file that exists, sent as CR LF lines.
 std::optional<std::string> ReadTextLines(const std::string& primary,
@@ -47,27 +27,17 @@ std::optional<std::string> ReadTextLines(const std::string& primary,
 
 }  // namespace
 
-TZalefiManager::TZalefiManager(std::string app_slug, std::string app_name,
-                               std::string base_folder, std::uint16_t port)
-    : AppSlug(std::move(app_slug)),
-      AppName(std::move(app_name)),
-      BaseFolder(WithTrailingSeparator(std::move(base_folder))),
-      Port(port) {}
-
 std::string TZalefiManager::UiFile(const std::string& name) const {
-  return BaseFolder + "ui" + kSeparator + name;
+  return BaseFolder + "ui/" + name;
 }
 
 std::string TZalefiManager::CommonFile(const std::string& name) const {
-  return BaseFolder + ".." + kSeparator + "common" + kSeparator + name;
+  return BaseFolder + "../common/" + name;
 }
 
-TSuiteAnswer TZalefiManager::HandleSuiteRequest(const std::string& method,
-                                                const std::string& path,
-                                                const std::string& /*query*/,
-                                                const std::string& /*body*/) {
-  TSuiteAnswer answer;
-  if (method != "GET") return answer;
+bool TZalefiManager::AnswerStaticAsset(const std::string& method, const std::string& path,
+                                       TSuiteAnswer& answer) const {
+  if (method != "GET") return false;
 
   if (path == "/favicon.ico" || path == "/app-icon.png") {
     answer.taken = true;
@@ -81,7 +51,7 @@ TSuiteAnswer TZalefiManager::HandleSuiteRequest(const std::string& method,
       answer.status = 404;
       answer.content_type = "text/plain";
     }
-    return answer;
+    return true;
   }
 
   if (path == "/zalefi-mobile-first.css") {
@@ -90,7 +60,7 @@ TSuiteAnswer TZalefiManager::HandleSuiteRequest(const std::string& method,
     answer.body = ReadTextLines(UiFile("zalefi-mobile-first.css"),
                                 CommonFile("zalefi-mobile-first.css"))
                       .value_or("/* zalefi-mobile-first.css not found */");
-    return answer;
+    return true;
   }
 
   if (path == "/zalefi-shell.js") {
@@ -98,19 +68,9 @@ TSuiteAnswer TZalefiManager::HandleSuiteRequest(const std::string& method,
     answer.content_type = "application/javascript; charset=utf-8";
     answer.body = ReadTextLines(UiFile("zalefi-shell.js"), CommonFile("zalefi-shell.js"))
                       .value_or("/* zalefi-shell not found */");
-    return answer;
+    return true;
   }
-
-  // The staff-access gate and the suite's own routes are not served yet.
-  return answer;
-}
-
-void TZalefiManager::StartOneShotRefresh() {
-  // No background refresh work exists yet.
-}
-
-void TZalefiManager::ApplyPendingUpdate() {
-  // No update can be pending yet.
+  return false;
 }
 
 }  // namespace zalefi::uzalefi

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <string>
 
-#include "support/temp_dir.h"
-#include "uzalefi/zalefi_manager.h"
+#include "tests/support/temp_dir.h"
+#include "uzalefi/core/zalefi_manager.h"
 
 namespace zalefi::uzalefi {
 namespace {
@@ -140,7 +140,7 @@ TEST_F(SuiteAssets, OnlyExactGetOfTheFourAssetsIsTaken) {
       {"HEAD", "/zalefi-shell.js"},     {"GET", "/Favicon.ico"},
       {"GET", "/zalefi-shell.js/"},     {"GET", "/ui/zalefi-shell.js"},
       {"GET", "/"},                     {"GET", "/index.html"},
-      {"GET", "/api/state"},            {"GET", "/api/zalefi/info"},
+      {"GET", "/api/state"},            {"GET", "/api/zalefi"},
       {"GET", ""},                      {"GET", "/fontawesome.ttf"},
   };
   for (const auto& r : untaken) {

@@ -1,0 +1,22 @@
+// The staff-access gate every request passes before the suite routes and the
+// laundry API.
+#pragma once
+
+#include <string>
+
+namespace zalefi::uzalefi {
+
+class TZalefiManager;
+
+struct TStaffGateResult {
+  bool refused = false;
+  std::string body;  // JSON text of the refusal
+  int status = 200;
+};
+
+// Method, path, raw query and raw body as the server received them.
+TStaffGateResult CheckStaffAccess(TZalefiManager& manager, const std::string& method,
+                                  const std::string& path, const std::string& query,
+                                  const std::string& body);
+
+}  // namespace zalefi::uzalefi

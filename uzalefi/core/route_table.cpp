@@ -1,0 +1,110 @@
+#include "uzalefi/core/route_table.h"
+
+#include <exception>
+
+#include "uzalefi/core/request_values.h"
+
+namespace zalefi::uzalefi {
+namespace {
+
+constexpr const char* GET = "GET";
+constexpr const char* POST = "POST";
+constexpr const char* DELETE = "DELETE";
+
+// In this order; the first row whose method and path match answers. Rows from
+// kFirstBodyRoute on get the body parsed once as a JSON object.
+constexpr TSuiteRoute kRoutes[] = {
+    {{GET, nullptr}, "/api/zalefi/rbac/config", AnswerNotAvailable},
+    {{GET, nullptr}, "/api/zalefi/info", AnswerNotAvailable},
+    {{GET, nullptr}, "/api/zalefi/customer-paystack/verify", AnswerNotAvailable},
+    {{GET, nullptr}, "/api/zalefi/customer-paypal/verify", AnswerNotAvailable},
+    {{GET, POST}, "/api/zalefi/hardware/scan", AnswerNotAvailable},
+    {{GET, nullptr}, "/api/zalefi/sync/ping", AnswerNotAvailable},
+    {{GET, nullptr}, "/api/zalefi/sync/export", AnswerNotAvailable},
+    {{GET, nullptr}, "/api/zalefi/backup/status", AnswerNotAvailable},
+    {{GET, nullptr}, "/api/zalefi/backup/download", AnswerNotAvailable},
+    {{GET, nullptr}, "/api/zalefi/business-profile", AnswerNotAvailable},
+    {{GET, nullptr}, "/api/zalefi/customers", AnswerNotAvailable},
+    {{DELETE, nullptr}, "/api/zalefi/customers", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/check-update", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/restart-update", AnswerNotAvailable},
+    // From here on the handlers get the body object.
+    {{POST, nullptr}, "/api/zalefi/open-url", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/support-ticket", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/integrations", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/hardware/print", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/sms/send", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/customer-paystack/charge", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/customer-paypal/create", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/sync/import", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/sync/cloud-now", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/notify", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/backup/config", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/backup/pick-folder", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/backup/run-now", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/backup/restore", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/backup/cloud/status", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/backup/cloud/restore", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/backup/cloud/delete", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/business-profile", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/customers", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/messaging/send", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/provider-request", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/hardware/cash-drawer", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/error-report", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/rbac/login", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/rbac/logout", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/rbac/save", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/rbac/audit", AnswerNotAvailable},
+};
+
+bool Matches(const TSuiteRoute& route, const std::string& method, const std::string& path) {
+  if (path != route.path) return false;
+  for (const char* allowed : route.methods) {
+    if (allowed != nullptr && method == allowed) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::span<const TSuiteRoute> SuiteRoutes() { return kRoutes; }
+
+void AnswerNotAvailable(TZalefiManager& /*manager*/, const TSuiteRequest& /*request*/,
+                        TSuiteAnswer& answer) {
+  AnswerError(answer, 404, kNotAvailableMessage);
+}
+
+void DispatchSuiteRoute(TZalefiManager& manager, const std::string& method,
+                        const std::string& path, const std::string& query,
+                        const std::string& body, TSuiteAnswer& answer) {
+  DispatchSuiteRoute(SuiteRoutes(), manager, method, path, query, body, answer);
+}
+
+void DispatchSuiteRoute(std::span<const TSuiteRoute> routes, TZalefiManager& manager,
+                        const std::string& method, const std::string& path,
+                        const std::string& query, const std::string& body,
+                        TSuiteAnswer& answer) {
+  const TJson no_body = TJson::object();
+  TJson body_object;
+  const TJson* handed = &no_body;
+  for (std::size_t row = 0; row < routes.size(); ++row) {
+    if (row == kFirstBodyRoute) {
+      body_object = BodyObject(body);
+      handed = &body_object;
+    }
+    if (!Matches(routes[row], method, path)) continue;
+    const TSuiteRequest request{method, path, query, body, *handed};
+    try {
+      routes[row].handler(manager, request, answer);
+    } catch (const std::exception& e) {
+      AnswerError(answer, 500, e.what());
+    } catch (...) {
+      AnswerError(answer, 500, "Unexpected error.");
+    }
+    return;
+  }
+  AnswerError(answer, 404, kNotAvailableMessage);
+}
+
+}  // namespace zalefi::uzalefi

@@ -1,0 +1,36 @@
+// What a suite route answers, the constants every suite service shares, and
+// the small builders for JSON answers.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace zalefi::uzalefi {
+
+using TJson = nlohmann::ordered_json;
+
+inline constexpr const char* kProductVersion = "1.2.0";
+inline constexpr const char* kOsTag = "linux64";
+inline constexpr const char* kUserAgent = "ZalefiSuite/1.2.0 (linux64)";
+inline constexpr const char* kSuiteJsonContentType = "application/json; charset=utf-8";
+inline constexpr const char* kNotAvailableMessage = "Requested action is not available.";
+
+// What the suite answers for a request it takes.
+struct TSuiteAnswer {
+  bool taken = false;
+  std::string content_type = kSuiteJsonContentType;
+  std::string body;
+  int status = 200;
+};
+
+// Compact JSON text; text that is not valid UTF-8 is replaced, never refused.
+std::string JsonText(const TJson& value);
+
+// Sets the status and a JSON body (content type JSON).
+void AnswerJson(TSuiteAnswer& answer, const TJson& value, int status = 200);
+
+// {"ok":false,"error":message} with the given status.
+void AnswerError(TSuiteAnswer& answer, int status, const std::string& message);
+
+}  // namespace zalefi::uzalefi

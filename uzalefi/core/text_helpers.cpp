@@ -1,0 +1,126 @@
+#include "uzalefi/core/text_helpers.h"
+
+#include <ctime>
+
+namespace zalefi::uzalefi {
+namespace {
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+bool IsUnreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+std::tm LocalTime(std::chrono::system_clock::time_point when) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  return local;
+}
+
+}  // namespace
+
+std::string Trim(std::string_view text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && IsBlank(text[begin])) ++begin;
+  while (end > begin && IsBlank(text[end - 1])) --end;
+  return std::string(text.substr(begin, end - begin));
+}
+
+std::string ToLowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string ToUpperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         ToLowerAscii(text.substr(0, prefix.size())) == ToLowerAscii(prefix);
+}
+
+std::string MaskSecret(std::string_view text) {
+  const std::string value = Trim(text);
+  if (value.empty()) return value;
+  if (value.size() <= 8) return "********";
+  return value.substr(0, 5) + "..." + value.substr(value.size() - 4);
+}
+
+std::string UrlEncode(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (IsUnreserved(byte)) {
+      out.push_back(c);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 0x0F]);
+    }
+  }
+  return out;
+}
+
+std::string XmlEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string DigitsOnly(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') out.push_back(c);
+  }
+  return out;
+}
+
+std::string NormalizePhone(std::string_view text) {
+  const std::string digits = DigitsOnly(text);
+  if (digits.size() == 10 && digits.front() == '0') return "+254" + digits.substr(1);
+  if (digits.size() == 12 && digits.starts_with("254")) return "+" + digits;
+  if (digits.size() == 9 && (digits.front() == '7' || digits.front() == '1')) {
+    return "+254" + digits;
+  }
+  if (!digits.empty()) return "+" + digits;
+  return std::string();
+}
+
+std::string LocalDateTimeText(std::chrono::system_clock::time_point when) {
+  const std::tm t = LocalTime(when);
+  char buffer[64];
+  return std::string(buffer, std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &t));
+}
+
+std::string LocalFileStampText(std::chrono::system_clock::time_point when) {
+  const std::tm t = LocalTime(when);
+  char buffer[64];
+  return std::string(buffer, std::strftime(buffer, sizeof buffer, "%Y%m%d_%H%M%S", &t));
+}
+
+}  // namespace zalefi::uzalefi

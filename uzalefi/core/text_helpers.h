@@ -1,0 +1,39 @@
+// Text helpers shared by the suite services. Pure functions, no I/O.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace zalefi::uzalefi {
+
+// Without leading and trailing white space (blank, tab, CR, LF, VT, FF).
+std::string Trim(std::string_view text);
+// ASCII letters lowered; other bytes unchanged.
+std::string ToLowerAscii(std::string_view text);
+std::string ToUpperAscii(std::string_view text);
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+
+// "" stays ""; up to 8 characters give "********"; longer values keep their
+// first 5 and last 4 characters around "...". The text is trimmed first.
+std::string MaskSecret(std::string_view text);
+
+// Every byte outside A-Z a-z 0-9 - . _ ~ becomes %XX (upper-case hex).
+std::string UrlEncode(std::string_view text);
+
+// & < > " ' become &amp; &lt; &gt; &quot; &apos;.
+std::string XmlEscape(std::string_view text);
+
+// The characters 0-9 in order; everything else dropped.
+std::string DigitsOnly(std::string_view text);
+
+// A phone number in "+<country><number>" form; Kenyan local forms (0..., 7...,
+// 1..., 254...) become +254...; empty when the text holds no digit.
+std::string NormalizePhone(std::string_view text);
+
+// Local time as "yyyy-mm-dd hh:nn:ss".
+std::string LocalDateTimeText(std::chrono::system_clock::time_point when);
+// Local time as "yyyymmdd_hhnnss", the form file names carry.
+std::string LocalFileStampText(std::chrono::system_clock::time_point when);
+
+}  // namespace zalefi::uzalefi

@@ -1,0 +1,201 @@
+#include "uzalefi/core/zalefi_manager.h"
+
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <utility>
+
+#include "uzalefi/access/staff_gate.h"
+#include "uzalefi/core/machine_identity.h"
+#include "uzalefi/core/route_table.h"
+#include "uzalefi/core/text_helpers.h"
+
+namespace zalefi::uzalefi {
+namespace {
+
+std::string WithTrailingSeparator(std::string folder) {
+  if (folder.empty() || folder.back() != '/') folder.push_back('/');
+  return folder;
+}
+
+void CreateFolder(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+}
+
+// Characters that a command line or a browser's own parsing could read as
+// more than part of the address.
+bool HasUnsafeUrlCharacter(const std::string& url) {
+  for (const char c : url) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || c == '"' || c == '$' || c == '\'' || c == '`') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TZalefiManager::TZalefiManager(std::string app_slug, std::string app_name,
+                               std::string base_folder, std::uint16_t port,
+                               TSuiteOptions options)
+    : AppSlug(ToLowerAscii(Trim(app_slug))),
+      AppName(Trim(app_name)),
+      BaseFolder(WithTrailingSeparator(std::move(base_folder))),
+      Port(port),
+      MachineId(MachineIdFromEnvironment(BaseFolder)),
+      LanAddress(DetectLanAddress()),
+      Deployment(LoadDeployment(BaseFolder, options.log ? *options.log : std::cerr)),
+      world_(std::move(options.world)),
+      steps_(std::move(options.steps)),
+      timing_(options.timing) {
+  for (const char* folder : {"data", "updates", "backups"}) CreateFolder(BaseFolder + folder);
+  scheduler_ = std::make_unique<TZalefiBackupSchedulerThread>(*this, timing_);
+}
+
+TZalefiManager::~TZalefiManager() {
+  stopping_.Stop();
+  scheduler_->StopAndWait();
+  scheduler_.reset();
+  std::lock_guard<std::mutex> guard(refresh_threads_mutex_);
+  refresh_threads_.clear();  // joins; a refresh in progress finishes first
+}
+
+TSuiteAnswer TZalefiManager::HandleSuiteRequest(const std::string& method,
+                                                const std::string& path,
+                                                const std::string& query,
+                                                const std::string& body) {
+  TSuiteAnswer answer;
+  try {
+    if (AnswerStaticAsset(method, path, answer)) return answer;
+
+    const TStaffGateResult gate = CheckStaffAccess(*this, method, path, query, body);
+    if (gate.refused) {
+      answer.taken = true;
+      answer.status = gate.status;
+      answer.body = gate.body;
+      return answer;
+    }
+    if (!path.starts_with(kSuiteApiPrefix)) return answer;
+
+    answer.taken = true;
+    DispatchSuiteRoute(*this, method, path, query, body, answer);
+  } catch (const std::exception& e) {
+    answer = TSuiteAnswer{};
+    answer.taken = true;
+    AnswerError(answer, 500, e.what());
+  }
+  return answer;
+}
+
+std::string TZalefiManager::VendorBaseUrl() const {
+  const char* value = std::getenv("ZALEFI_API_BASE");
+  std::string base = Trim(value ? value : "");
+  if (base.empty()) return Deployment.vendorBaseUrl;
+  if (base.back() == '/' || base.back() == '\\') base.pop_back();
+  return base;
+}
+
+std::string TZalefiManager::VaultBaseUrl() const { return Deployment.vendorBaseUrl; }
+
+std::string TZalefiManager::ProviderHost(const std::string& key) const {
+  return Deployment.ProviderHost(key);
+}
+
+bool TZalefiManager::OpenUrl(const std::string& url) {
+  const std::string address = Trim(url);
+  if (!StartsWithNoCase(address, "https://") && !StartsWithNoCase(address, "http://")) {
+    return false;
+  }
+  if (HasUnsafeUrlCharacter(address)) return false;
+  return world_.runner->Launch("xdg-open", {address});
+}
+
+void TZalefiManager::StartOneShotRefresh() {
+  std::lock_guard<std::mutex> guard(refresh_threads_mutex_);
+  if (stopping_.Stopped()) return;
+  ReapFinishedRefreshThreads();
+  refresh_threads_.push_back(
+      std::make_unique<TZalefiBgThread>(*this, stopping_, timing_.one_shot_delay));
+}
+
+void TZalefiManager::ReapFinishedRefreshThreads() {
+  refresh_threads_.remove_if(
+      [](const std::unique_ptr<TZalefiBgThread>& thread) { return thread->Finished(); });
+}
+
+void TZalefiManager::RefreshCycle() {
+  {
+    std::lock_guard<std::recursive_mutex> guard(Lock);
+    if (RefreshRunning) return;
+    RefreshRunning = true;
+  }
+  // Cleared whatever the steps do, so that a failed cycle never blocks the next.
+  struct TClearRunning {
+    TZalefiManager& manager;
+    ~TClearRunning() {
+      std::lock_guard<std::recursive_mutex> guard(manager.Lock);
+      manager.RefreshRunning = false;
+    }
+  } clear_running{*this};
+
+  if (steps_.upload_tickets) steps_.upload_tickets(*this);
+  if (steps_.cloud_sync) steps_.cloud_sync(*this);
+  if (steps_.update_check) steps_.update_check(*this);
+}
+
+void TZalefiManager::BackupTick() {
+  if (steps_.backup_tick) steps_.backup_tick(*this);
+}
+
+void TZalefiManager::ApplyPendingUpdate() {
+  // Updates are not prepared yet, so there is never a script to launch.
+}
+
+TRunResult TZalefiManager::RunHidden(const std::string& program,
+                                     const std::vector<std::string>& args, int time_limit_ms) {
+  try {
+    return world_.runner->Run(program, args, time_limit_ms);
+  } catch (...) {
+    return TRunResult{};
+  }
+}
+
+THttpReply TZalefiManager::HttpRequest(const std::string& method, const std::string& url,
+                                       const std::string& body, const std::string& content_type,
+                                       const std::string& accept,
+                                       const std::vector<std::string>& extra_headers) {
+  THttpCall call;
+  call.method = method;
+  call.url = url;
+  call.body = body;
+  call.content_type = content_type;
+  call.accept = accept;
+  call.headers = extra_headers;
+  try {
+    return world_.http->Request(call);
+  } catch (...) {
+    return THttpReply{};
+  }
+}
+
+THttpReply TZalefiManager::HttpJson(const std::string& method, const std::string& url,
+                                    const std::string& body) {
+  THttpReply reply = HttpRequest(method, url, body, "application/json", "application/json");
+  if (reply.body.empty()) reply.ok = false;
+  return reply;
+}
+
+bool TZalefiManager::DownloadFile(const std::string& url, const std::string& destination) {
+  try {
+    return world_.http->Download(url, destination);
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string TZalefiManager::NowText() { return LocalDateTimeText(world_.clock->Now()); }
+
+std::string TZalefiManager::NewRandomBytes(std::size_t n) { return world_.random->Bytes(n); }
+
+}  // namespace zalefi::uzalefi
