@@ -342,20 +342,21 @@ test('the layout holds at 320 and 360 px with a long name, a long note and large
   await page.screenshot({ path: path.join(SHOTS, 'desktop-dashboard-250.png') });
 });
 
-test('the poll sends back the state document\'s tag and takes a 304 in its stride', async (t) => {
-  const sent = [];
-  const listen = (r) => { if (r.url().endsWith('/api/state')) sent.push(r.headers()['if-none-match'] || ''); };
-  page.on('request', listen);
+test('the poll sends back the state document\'s tag and takes a 304 in its stride', async () => {
+  const seen = [];
+  const listen = (r) => {
+    if (r.url().endsWith('/api/state')) seen.push({ tag: r.request().headers()['if-none-match'] || '', status: r.status() });
+  };
+  page.on('response', listen);
   await go('dashboard');
-  const first = await page.evaluate(async () => (await fetch('/api/state')).headers.get('ETag'));
+  const current = await page.evaluate(async () => (await fetch('/api/state')).headers.get('ETag'));
+  assert.ok(current, 'the program tags the state document');
   await page.click('#refresh-btn');
   await page.waitForSelector('#toast:text("Up to date")');
-  await page.click('#refresh-btn');
-  await page.waitForTimeout(300);
-  page.off('request', listen);
-  if (!first) { t.skip('the program sends no ETag'); return; }
-  assert.equal(sent[sent.length - 1], first);
+  page.off('response', listen);
+  assert.deepEqual(seen[seen.length - 1], { tag: current, status: 304 });
   assert.ok(await page.isVisible('#kpis .kpi'));
+  assert.match(await page.textContent('#kpis'), /Tickets\s*25\d/);
 });
 
 test('the page raised no script error', () => {
