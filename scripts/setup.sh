@@ -27,7 +27,7 @@ packages=(
 # The controller window (GTK 3) and the web-view window (WebKitGTK). Without
 # them the program still builds and serves; the desktop mode then falls back
 # to the browser and the terminal controller.
-desktop_packages=(libgtk-3-dev libwebkit2gtk-4.1-dev xdg-utils)
+desktop_packages=(libgtk-3-dev libwebkit2gtk-4.1-dev xdg-utils libnotify-bin)
 # Only the tests use these.
 test_packages=(
   libgtest-dev libgmock-dev sqlite3

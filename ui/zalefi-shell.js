@@ -247,7 +247,8 @@
     };
     let res;
     try {
-      res = await fetch(path, init);
+      // Staff sign-in (ui/suite/staff.js) adds its session token through window.zalefiFetch.
+      res = await (window.zalefiFetch || fetch)(path, init);
     } catch {
       setConnection(false);
       throw new ApiError('Cannot reach the shop server. Check that Zalefi Wash is running, then try again.', 0);
@@ -261,6 +262,17 @@
     }
     return data;
   }
+
+  // Screens of the shop services live in ui/suite/*.js and register here:
+  // registerView(name, onShow) adds #view-<name> to the navigation.
+  const suiteViews = new Map();
+  window.ZalefiShell = {
+    api, el, svg, icon, toast,
+    registerView(name, onShow) { suiteViews.set(name, onShow); },
+    useStyles(href) {
+      if (!$(`link[href="${href}"]`)) document.head.append(el('link', { rel: 'stylesheet', href }));
+    },
+  };
 
   function setConnection(up) {
     $('#conn').textContent = up ? '' : 'Offline';
@@ -455,10 +467,11 @@
   const VIEWS = ['dashboard', 'new', 'tickets', 'cards', 'services', 'reports', 'settings'];
 
   function showView(name) {
-    const view = VIEWS.includes(name) ? name : 'dashboard';
+    const view = VIEWS.includes(name) || suiteViews.has(name) ? name : 'dashboard';
     const changed = view !== app.view;
     app.view = view;
-    for (const v of VIEWS) $(`#view-${v}`).hidden = v !== view;
+    for (const v of [...VIEWS, ...suiteViews.keys()]) $(`#view-${v}`).hidden = v !== view;
+    if (suiteViews.has(view)) suiteViews.get(view)();
     for (const a of $$('.tabs a')) {
       if (a.dataset.view === view) {
         a.setAttribute('aria-current', 'page');

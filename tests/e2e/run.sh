@@ -73,7 +73,7 @@ for file in "${files[@]}"; do
   echo "e2e: $name against $url (folder $home)"
 
   set +e
-  ZALEFI_URL="$url" node --test --test-reporter=spec --test-reporter-destination=stdout \
+  ZALEFI_URL="$url" ZALEFI_BINARY="$binary" node --test --test-reporter=spec --test-reporter-destination=stdout \
     --test-reporter=tap --test-reporter-destination="$home/tap.txt" "$file"
   status=$?
   set -e

@@ -145,7 +145,7 @@ TEST_F(SuiteRouteTable, BodyObjectIsParsedForTheLaterRowsOnly) {
 }
 
 TEST_F(SuiteRouteTable, UnbuiltAndUnknownRoutesAnswerTheNotAvailableEnvelope) {
-  for (const char* path : {"/api/zalefi/notify", "/api/zalefi/nothing", "/api/zalefi/"}) {
+  for (const char* path : {"/api/zalefi/sms/send", "/api/zalefi/nothing", "/api/zalefi/"}) {
     const TSuiteAnswer answer = manager().HandleSuiteRequest("POST", path, "", "{}");
     EXPECT_TRUE(answer.taken) << path;
     EXPECT_EQ(answer.status, 404) << path;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -47,6 +48,28 @@ class TSuiteFixture : public ::testing::Test {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
   }
+
+  // A request to the manager as the server would hand it on.
+  uzalefi::TSuiteAnswer Get(const std::string& path) {
+    return manager().HandleSuiteRequest("GET", path, "", "");
+  }
+  uzalefi::TSuiteAnswer Post(const std::string& path, const std::string& body) {
+    return manager().HandleSuiteRequest("POST", path, "", body);
+  }
+  uzalefi::TJson GetJson(const std::string& path) {
+    const uzalefi::TSuiteAnswer answer = Get(path);
+    EXPECT_EQ(answer.status, 200) << path << ": " << answer.body;
+    return uzalefi::TJson::parse(answer.body);
+  }
+  std::string ReadAppFile(const std::string& relative_path) const {
+    std::ifstream in(tmp_.path() / "app" / relative_path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  // A suite store file in the data folder, as text.
+  void WriteStore(const std::string& name, const std::string& text) const {
+    WriteAppFile("data/" + name, text);
+  }
+  std::string ReadStore(const std::string& name) const { return ReadAppFile("data/" + name); }
 
   TTempDir tmp_;
   std::ostringstream log_;

@@ -2,7 +2,11 @@
 
 #include <exception>
 
+#include "uzalefi/access/staff_routes.h"
+#include "uzalefi/core/info.h"
+#include "uzalefi/core/integrations.h"
 #include "uzalefi/core/request_values.h"
+#include "uzalefi/devices/notifications.h"
 
 namespace zalefi::uzalefi {
 namespace {
@@ -14,12 +18,12 @@ constexpr const char* DELETE = "DELETE";
 // In this order; the first row whose method and path match answers. Rows from
 // kFirstBodyRoute on get the body parsed once as a JSON object.
 constexpr TSuiteRoute kRoutes[] = {
-    {{GET, nullptr}, "/api/zalefi/rbac/config", AnswerNotAvailable},
-    {{GET, nullptr}, "/api/zalefi/info", AnswerNotAvailable},
+    {{GET, nullptr}, "/api/zalefi/rbac/config", access::StaffConfigRoute},
+    {{GET, nullptr}, "/api/zalefi/info", HandleInfo},
     {{GET, nullptr}, "/api/zalefi/customer-paystack/verify", AnswerNotAvailable},
     {{GET, nullptr}, "/api/zalefi/customer-paypal/verify", AnswerNotAvailable},
     {{GET, POST}, "/api/zalefi/hardware/scan", AnswerNotAvailable},
-    {{GET, nullptr}, "/api/zalefi/sync/ping", AnswerNotAvailable},
+    {{GET, nullptr}, "/api/zalefi/sync/ping", HandleSyncPing},
     {{GET, nullptr}, "/api/zalefi/sync/export", AnswerNotAvailable},
     {{GET, nullptr}, "/api/zalefi/backup/status", AnswerNotAvailable},
     {{GET, nullptr}, "/api/zalefi/backup/download", AnswerNotAvailable},
@@ -29,16 +33,16 @@ constexpr TSuiteRoute kRoutes[] = {
     {{POST, nullptr}, "/api/zalefi/check-update", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/restart-update", AnswerNotAvailable},
     // From here on the handlers get the body object.
-    {{POST, nullptr}, "/api/zalefi/open-url", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/open-url", HandleOpenUrl},
     {{POST, nullptr}, "/api/zalefi/support-ticket", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/integrations", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/integrations", HandleIntegrationsSave},
     {{POST, nullptr}, "/api/zalefi/hardware/print", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/sms/send", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/customer-paystack/charge", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/customer-paypal/create", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/sync/import", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/sync/cloud-now", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/notify", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/notify", HandleNotify},
     {{POST, nullptr}, "/api/zalefi/backup/config", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/backup/pick-folder", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/backup/run-now", AnswerNotAvailable},
@@ -52,10 +56,10 @@ constexpr TSuiteRoute kRoutes[] = {
     {{POST, nullptr}, "/api/zalefi/provider-request", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/hardware/cash-drawer", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/error-report", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/rbac/login", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/rbac/logout", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/rbac/save", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/rbac/audit", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/rbac/login", access::StaffLoginRoute},
+    {{POST, nullptr}, "/api/zalefi/rbac/logout", access::StaffLogoutRoute},
+    {{POST, nullptr}, "/api/zalefi/rbac/save", access::StaffSaveRoute},
+    {{POST, nullptr}, "/api/zalefi/rbac/audit", access::StaffAuditRoute},
 };
 
 bool Matches(const TSuiteRoute& route, const std::string& method, const std::string& path) {
