@@ -24,9 +24,10 @@ packages=(
   libsqlite3-dev nlohmann-json3-dev libboost-dev libssl-dev libcurl4-openssl-dev zlib1g-dev
   curl
 )
-# The controller window (GTK 3) and the web-view window (WebKitGTK). Without
-# them the program still builds and serves; the desktop mode then falls back
-# to the browser and the terminal controller.
+# The controller window (GTK 3), the web-view window (WebKitGTK) and desktop
+# notifications (notify-send). Without them the program still builds and
+# serves; the desktop mode then falls back to the browser and the terminal
+# controller, and alerts are only logged.
 desktop_packages=(libgtk-3-dev libwebkit2gtk-4.1-dev xdg-utils libnotify-bin)
 # Only the tests use these.
 test_packages=(
