@@ -285,7 +285,7 @@
     const headers = app.stateTag && app.doc ? { 'If-None-Match': app.stateTag } : {};
     let res;
     try {
-      res = await fetch('/api/state', { headers, cache: 'no-store' });
+      res = await (window.zalefiFetch || fetch)('/api/state', { headers, cache: 'no-store' });
     } catch {
       setConnection(false);
       throw new ApiError('Cannot reach the shop server. Check that Zalefi Wash is running, then try again.', 0);
