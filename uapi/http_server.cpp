@@ -145,7 +145,7 @@ class TConnectionSession {
     error_code ec;
     socket_.non_blocking(true, ec);
     if (ec) return;
-    WriteResponse(RefusalResponse(TReadOutcome::Busy), false);
+    WriteResponse(RefusalResponse(TReadOutcome::Busy), false, false);
     socket_.shutdown(tcp::socket::shutdown_send, ec);
     Drain(kRefusalDrainTime);
   }
