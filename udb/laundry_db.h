@@ -2,6 +2,7 @@
 // the HTTP layer calls it only while holding its laundry lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,6 +26,15 @@ class TLaundryDB {
 
   const std::string& Path() const { return path_; }
 
+  // Commits, checkpoints the write-ahead log into the file and closes the
+  // connection, so that the file may be replaced as a whole (a restore);
+  // nothing else may be called until Reopen(). The caller holds the laundry lock.
+  void Close();
+  // Opens Path() again as the constructor does; counts as a change, since
+  // the file may hold other content now.
+  void Reopen();
+  bool IsOpen() const { return db_ != nullptr; }
+
   // ---- statement patterns -------------------------------------------------
   // Every SELECT of the store. The result set is positioned on its first row.
   std::unique_ptr<TResultSet> Query(const std::string& sql, const TSqlParams& params = {});
@@ -35,6 +45,18 @@ class TLaundryDB {
   // Statement text without parameters (pragmas, schema).
   void ExecDirect(const std::string& sql);
 
+  // ---- change counter --------------------------------------------------------
+  // Grows with every write of this store that lands, so that a document built
+  // from the store can be kept until the count moves. Safe to read from any
+  // thread without the laundry lock.
+  std::uint64_t ChangeCount() const { return change_count_.load(); }
+  // Counts writes that other connections (a restore, a shell) committed since
+  // the last call as one more change. Needs the laundry lock like any read.
+  void NoteOutsideWrites();
+  // Counts one change made behind the store's back at once, for a writer
+  // that knows it changed the file (a restore), so that no document built
+  // before it is served again. Needs the laundry lock.
+  void NoteReplacedContent();
   // ---- writes that stand or fall together ---------------------------------
   // Between BeginWrite and CommitWrite the writes and reads above leave the
   // transaction open; RollbackWrite undoes them all. Use TWriteTransaction.
@@ -91,6 +113,7 @@ class TLaundryDB {
   TOrderRollup ReadOrderRollup();
 
  private:
+  void Open();
   void CreateSchema();
   void CommitIfOpen();
   std::unique_ptr<TResultSet> OpenResultSet(const std::string& sql, const TSqlParams& params);
@@ -98,6 +121,8 @@ class TLaundryDB {
   std::string path_;
   TClock clock_;
   TConnectionHandle db_;
+  std::atomic<std::uint64_t> change_count_{0};
+  std::int64_t data_version_ = -1;
   bool in_write_ = false;
   std::string acting_staff_;
 };
