@@ -36,7 +36,10 @@
     } catch { return fallback; }
   }
 
-  const outbox = () => readJson(localStorage, OUTBOX_KEY, []).filter((a) => a && typeof a.id === 'string');
+  function outbox() {
+    const kept = readJson(localStorage, OUTBOX_KEY, []);
+    return Array.isArray(kept) ? kept.filter((a) => a && typeof a.id === 'string') : [];
+  }
   const saveOutbox = (actions) => localStorage.setItem(OUTBOX_KEY, JSON.stringify(actions));
   const room = () => readJson(localStorage, ROOM_KEY, {});
   const passkey = () => sessionStorage.getItem(PASSKEY_KEY) || '';
@@ -136,6 +139,8 @@
         fetch('/api/zalefi/info', { cache: 'no-store' }).then((r) => r.json()),
         fetch('/api/zalefi/rbac/config', { cache: 'no-store' }).then((r) => r.json()),
       ]);
+      // The product page lies on the vendor service, below the same base as
+      // the relay the workstation pushes to.
       const suffix = `/apps/${info.appSlug}`;
       const page = String(info.productPageURL || '');
       if (!info.appSlug || !page.endsWith(suffix)) return;
