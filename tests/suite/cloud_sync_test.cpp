@@ -191,7 +191,7 @@ TEST_F(CloudSyncHttp, RelayRefusalsAndFailuresStoreNothing) {
   EXPECT_EQ(stored.find("SHOP7"), std::string::npos);
 }
 
-TEST_F(CloudSyncHttp, WithStaffAccessOnAnActionWithoutASessionIsRefused) {
+TEST_F(CloudSyncHttp, WithStaffAccessOnOnlyActionsCarryingASessionPass) {
   ASSERT_EQ(server_->Post("/api/zalefi/rbac/save", kStaffAccessOn.dump()).status, 200);
   const THttpResult login =
       server_->Post("/api/zalefi/rbac/login", TJson{{"username", "admin"}, {"pin", "2468"}}.dump());
@@ -203,6 +203,20 @@ TEST_F(CloudSyncHttp, WithStaffAccessOnAnActionWithoutASessionIsRefused) {
                                       {"_zlfToken", token}});
   ASSERT_EQ(synced.status, 200) << synced.body;
   EXPECT_EQ(OrderCount(), 0);
+
+  // A phone on the shop network hands its waiting actions over with its
+  // member's session in each one; the gate lets those through and only those.
+  TJson signed_in = kOrderAction;
+  signed_in["id"] = "phone-1-0002";
+  signed_in["body"]["_zlfToken"] = token;
+  TJson stale = kOrderAction;
+  stale["id"] = "phone-1-0003";
+  stale["body"]["_zlfToken"] = "not-a-session";
+  const THttpResult handed = server_->Post(
+      "/api/zalefi/sync/import",
+      TJson{{"_zlfToken", token}, {"actions", TJson::array({signed_in, stale})}}.dump());
+  ASSERT_EQ(handed.status, 200) << handed.body;
+  EXPECT_EQ(OrderCount(), 1);
 }
 
 // Replay and the local routes with the program's own server played by a fake
