@@ -223,6 +223,17 @@
     return data;
   }
 
+  // Screens of the shop services live in ui/suite/*.js and register here:
+  // registerView(name, onShow) adds #view-<name> to the navigation.
+  const suiteViews = new Map();
+  window.ZalefiShell = {
+    api, el, svg, icon, toast,
+    registerView(name, onShow) { suiteViews.set(name, onShow); },
+    useStyles(href) {
+      if (!$(`link[href="${href}"]`)) document.head.append(el('link', { rel: 'stylesheet', href }));
+    },
+  };
+
   function setConnection(up) {
     $('#conn').textContent = up ? '' : 'Offline';
   }
@@ -284,10 +295,11 @@
   const VIEWS = ['dashboard', 'new', 'tickets', 'cards', 'services', 'reports', 'settings'];
 
   function showView(name) {
-    const view = VIEWS.includes(name) ? name : 'dashboard';
+    const view = VIEWS.includes(name) || suiteViews.has(name) ? name : 'dashboard';
     const changed = view !== app.view;
     app.view = view;
-    for (const v of VIEWS) $(`#view-${v}`).hidden = v !== view;
+    for (const v of [...VIEWS, ...suiteViews.keys()]) $(`#view-${v}`).hidden = v !== view;
+    if (suiteViews.has(view)) suiteViews.get(view)();
     for (const a of $$('.tabs a')) {
       if (a.dataset.view === view) {
         a.setAttribute('aria-current', 'page');

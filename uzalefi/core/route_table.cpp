@@ -2,7 +2,10 @@
 
 #include <exception>
 
+#include "uzalefi/core/info.h"
+#include "uzalefi/core/integrations.h"
 #include "uzalefi/core/request_values.h"
+#include "uzalefi/devices/notifications.h"
 
 namespace zalefi::uzalefi {
 namespace {
@@ -15,11 +18,11 @@ constexpr const char* DELETE = "DELETE";
 // kFirstBodyRoute on get the body parsed once as a JSON object.
 constexpr TSuiteRoute kRoutes[] = {
     {{GET, nullptr}, "/api/zalefi/rbac/config", AnswerNotAvailable},
-    {{GET, nullptr}, "/api/zalefi/info", AnswerNotAvailable},
+    {{GET, nullptr}, "/api/zalefi/info", HandleInfo},
     {{GET, nullptr}, "/api/zalefi/customer-paystack/verify", AnswerNotAvailable},
     {{GET, nullptr}, "/api/zalefi/customer-paypal/verify", AnswerNotAvailable},
     {{GET, POST}, "/api/zalefi/hardware/scan", AnswerNotAvailable},
-    {{GET, nullptr}, "/api/zalefi/sync/ping", AnswerNotAvailable},
+    {{GET, nullptr}, "/api/zalefi/sync/ping", HandleSyncPing},
     {{GET, nullptr}, "/api/zalefi/sync/export", AnswerNotAvailable},
     {{GET, nullptr}, "/api/zalefi/backup/status", AnswerNotAvailable},
     {{GET, nullptr}, "/api/zalefi/backup/download", AnswerNotAvailable},
@@ -29,16 +32,16 @@ constexpr TSuiteRoute kRoutes[] = {
     {{POST, nullptr}, "/api/zalefi/check-update", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/restart-update", AnswerNotAvailable},
     // From here on the handlers get the body object.
-    {{POST, nullptr}, "/api/zalefi/open-url", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/open-url", HandleOpenUrl},
     {{POST, nullptr}, "/api/zalefi/support-ticket", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/integrations", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/integrations", HandleIntegrationsSave},
     {{POST, nullptr}, "/api/zalefi/hardware/print", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/sms/send", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/customer-paystack/charge", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/customer-paypal/create", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/sync/import", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/sync/cloud-now", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/notify", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/notify", HandleNotify},
     {{POST, nullptr}, "/api/zalefi/backup/config", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/backup/pick-folder", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/backup/run-now", AnswerNotAvailable},
