@@ -6,6 +6,7 @@
 #include "uzalefi/core/integrations.h"
 #include "uzalefi/core/request_values.h"
 #include "uzalefi/devices/notifications.h"
+#include "uzalefi/messaging/messaging.h"
 
 namespace zalefi::uzalefi {
 namespace {
@@ -36,7 +37,7 @@ constexpr TSuiteRoute kRoutes[] = {
     {{POST, nullptr}, "/api/zalefi/support-ticket", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/integrations", HandleIntegrationsSave},
     {{POST, nullptr}, "/api/zalefi/hardware/print", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/sms/send", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/sms/send", HandleSmsSend},
     {{POST, nullptr}, "/api/zalefi/customer-paystack/charge", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/customer-paypal/create", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/sync/import", AnswerNotAvailable},
@@ -51,7 +52,7 @@ constexpr TSuiteRoute kRoutes[] = {
     {{POST, nullptr}, "/api/zalefi/backup/cloud/delete", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/business-profile", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/customers", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/messaging/send", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/messaging/send", HandleMessagingSend},
     {{POST, nullptr}, "/api/zalefi/provider-request", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/hardware/cash-drawer", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/error-report", AnswerNotAvailable},
