@@ -7,6 +7,7 @@
 #include "uzalefi/core/request_values.h"
 #include "uzalefi/devices/notifications.h"
 #include "uzalefi/messaging/messaging.h"
+#include "uzalefi/messaging/payments.h"
 
 namespace zalefi::uzalefi {
 namespace {
@@ -20,8 +21,8 @@ constexpr const char* DELETE = "DELETE";
 constexpr TSuiteRoute kRoutes[] = {
     {{GET, nullptr}, "/api/zalefi/rbac/config", AnswerNotAvailable},
     {{GET, nullptr}, "/api/zalefi/info", HandleInfo},
-    {{GET, nullptr}, "/api/zalefi/customer-paystack/verify", AnswerNotAvailable},
-    {{GET, nullptr}, "/api/zalefi/customer-paypal/verify", AnswerNotAvailable},
+    {{GET, nullptr}, "/api/zalefi/customer-paystack/verify", HandlePaystackVerify},
+    {{GET, nullptr}, "/api/zalefi/customer-paypal/verify", HandlePaypalVerify},
     {{GET, POST}, "/api/zalefi/hardware/scan", AnswerNotAvailable},
     {{GET, nullptr}, "/api/zalefi/sync/ping", HandleSyncPing},
     {{GET, nullptr}, "/api/zalefi/sync/export", AnswerNotAvailable},
@@ -38,8 +39,8 @@ constexpr TSuiteRoute kRoutes[] = {
     {{POST, nullptr}, "/api/zalefi/integrations", HandleIntegrationsSave},
     {{POST, nullptr}, "/api/zalefi/hardware/print", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/sms/send", HandleSmsSend},
-    {{POST, nullptr}, "/api/zalefi/customer-paystack/charge", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/customer-paypal/create", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/customer-paystack/charge", HandlePaystackCharge},
+    {{POST, nullptr}, "/api/zalefi/customer-paypal/create", HandlePaypalCreate},
     {{POST, nullptr}, "/api/zalefi/sync/import", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/sync/cloud-now", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/notify", HandleNotify},
