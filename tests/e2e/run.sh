@@ -23,6 +23,17 @@ cp -R "$root/ui" "$home/ui"
 log="$home/server.log"
 port="$(node -e 'const s=require("net").createServer();s.listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close();});')"
 
+# Fake outside providers on the loopback, named in the deployment file.
+node "$here/fake_providers.js" >"$home/fake_providers.log" 2>&1 &
+fake_pid=$!
+fake_port=""
+for _ in $(seq 1 100); do
+  fake_port="$(sed -n 's/^fake providers listening \([0-9]*\)$/\1/p' "$home/fake_providers.log")"
+  [ -n "$fake_port" ] && break
+  sleep 0.1
+done
+printf '{"providerHosts":{"paystack":"http://127.0.0.1:%s/paystack"}}\n' "$fake_port" >"$home/deployment.json"
+
 server_pid=""
 stop_server() {
   if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
@@ -33,7 +44,12 @@ stop_server() {
   [ -n "$server_pid" ] && wait "$server_pid" 2>/dev/null || true
   server_pid=""
 }
-trap stop_server EXIT
+stop_all() {
+  stop_server
+  kill -TERM "$fake_pid" 2>/dev/null || true
+  wait "$fake_pid" 2>/dev/null || true
+}
+trap stop_all EXIT
 
 ZALEFI_HOME="$home" ZALEFI_PORT="$port" "$binary" --headless >"$log" 2>&1 &
 server_pid=$!
