@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   sqlite3 curl
   chromium nodejs
-  libgtk-3-dev libwebkit2gtk-4.1-dev xdg-utils
+  libgtk-3-dev libwebkit2gtk-4.1-dev xdg-utils libnotify-bin
   xvfb xauth xdotool imagemagick
 )
 # A node from another source brings its own npm and conflicts with Debian's.

@@ -208,7 +208,8 @@
     };
     let res;
     try {
-      res = await fetch(path, init);
+      // Staff sign-in (ui/suite/staff.js) adds its session token through window.zalefiFetch.
+      res = await (window.zalefiFetch || fetch)(path, init);
     } catch {
       setConnection(false);
       throw new ApiError('Cannot reach the shop server. Check that Zalefi Wash is running, then try again.', 0);

@@ -130,5 +130,17 @@ test('the alert centre lists the logged notifications newest first', async () =>
   await page.waitForSelector('#alerts-list .alert-entry');
   const titles = await page.$$eval('#alerts-list .alert-entry strong', (n) => n.map((x) => x.textContent));
   assert.deepEqual(titles.slice(0, 2), ['Second alert', 'First alert']);
+});
+
+test('the suite screens fit a phone without sideways scrolling', async () => {
+  await page.setViewportSize({ width: 360, height: 780 });
+  for (const [view, ready] of [['alerts', '#alerts-list .alert-entry'], ['integrations', '#integrations-form fieldset'], ['about', '#about-qr svg']]) {
+    await go(view);
+    await page.waitForSelector(ready);
+    const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+    assert.ok(overflow <= 0, `${view} is ${overflow}px too wide`);
+    await page.screenshot({ path: path.join(SHOTS, `phone-${view}.png`), fullPage: true });
+  }
+  await page.setViewportSize({ width: 1380, height: 860 });
   assert.equal(pageErrors.length, 0, pageErrors.join('\n'));
 });

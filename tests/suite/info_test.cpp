@@ -28,7 +28,7 @@ TEST_F(Info, FreshFolderGivesEveryMemberAndCreatesNoStoreFile) {
             "integrations,businessProfile,notifications,hardware,smsLogs,tickets,");
   EXPECT_EQ(doc["ok"], true);
   EXPECT_EQ(doc["appSlug"], "zalefi-laundry-pos");
-  EXPECT_EQ(doc["appName"], "Zalefi Wash: Laundry & Tailor");
+  EXPECT_EQ(doc["appName"], "Zalefi Wash");
   EXPECT_EQ(doc["version"], "1.2.0");
   EXPECT_EQ(doc["platform"], "linux64");
   EXPECT_EQ(doc["machineId"], manager().MachineId);
@@ -48,18 +48,18 @@ TEST_F(Info, FreshFolderGivesEveryMemberAndCreatesNoStoreFile) {
   for (const char* list : {"notifications", "smsLogs", "tickets"}) {
     EXPECT_EQ(doc[list], TJson::array()) << list;
   }
-  EXPECT_TRUE(fs::is_empty(app_ / "data")) << "reading never writes a store";
+  EXPECT_TRUE(fs::is_empty(tmp_.path() / "app" / "data")) << "reading never writes a store";
 }
 
 TEST_F(Info, StoresAreShownAsStoredAndUpdateAndHardwareFollowTheManager) {
-  WriteDataFile(kBusinessStore, R"({"name":"Mama Safi","phone":"0712"})");
-  WriteDataFile(kSmsLogStore, R"([{"createdAt":"2026-01-01 10:00:00","channel":"x"}])");
-  WriteDataFile(kTicketsStore, R"({"not":"an array"})");
+  WriteStore(kBusinessStore, R"({"name":"Mama Safi","phone":"0712"})");
+  WriteStore(kSmsLogStore, R"([{"createdAt":"2026-01-01 10:00:00","channel":"x"}])");
+  WriteStore(kTicketsStore, R"({"not":"an array"})");
   {
     std::lock_guard<std::recursive_mutex> hold(manager().Lock);
     manager().UpdateStatus = "ready_to_restart";
     manager().LatestVersion = "1.3.0";
-    manager().PendingUpdateScript = (app_ / "updates" / "apply_update.sh").string();
+    manager().PendingUpdateScript = (tmp_.path() / "app" / "updates" / "apply_update.sh").string();
     manager().HardwareCache = "{broken";
   }
   const TJson doc = GetJson("/api/zalefi/info");
@@ -75,7 +75,7 @@ TEST_F(Info, StoresAreShownAsStoredAndUpdateAndHardwareFollowTheManager) {
 TEST_F(Info, SyncPingIsOneLineOfIdentity) {
   const TSuiteAnswer answer = Get("/api/zalefi/sync/ping");
   EXPECT_EQ(answer.status, 200);
-  EXPECT_EQ(answer.body, R"({"ok":true,"appSlug":"zalefi-laundry-pos","appName":"Zalefi Wash: Laundry & Tailor","version":"1.2.0","machineId":")" +
+  EXPECT_EQ(answer.body, R"({"ok":true,"appSlug":"zalefi-laundry-pos","appName":"Zalefi Wash","version":"1.2.0","machineId":")" +
                              manager().MachineId + R"(","port":19026,"lanPhoneURL":"http://)" +
                              manager().LanAddress + R"(:19026/"})");
 }

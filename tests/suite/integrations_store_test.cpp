@@ -3,6 +3,7 @@
 // files accepted and protected at the next save.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -51,12 +52,12 @@ TEST_F(Integrations, SavedSecretsAreNotInClearUnderTheAppFolderYetWorkAfterResta
                            "sync-pass-0004",        "at-key-0005",        "re_key_0006",
                            "wa-token-0007",         "wa-access-0008"};
   for (const char* secret : secrets) {
-    EXPECT_EQ(FilesHolding(app_, secret), "") << secret << " found in clear";
+    EXPECT_EQ(FilesHolding(tmp_.path() / "app", secret), "") << secret << " found in clear";
   }
-  EXPECT_NE(FilesHolding(app_, "pk_public_visible"), "") << "the scan does see plain settings";
-  EXPECT_TRUE(SecretKeyPath().starts_with(keys_.string())) << "the key lives outside the app folder";
+  EXPECT_NE(FilesHolding(tmp_.path() / "app", "pk_public_visible"), "") << "the scan does see plain settings";
+  EXPECT_TRUE(SecretKeyPath().starts_with(tmp_.file("config"))) << "the key lives outside the app folder";
 
-  Restart();
+  StartManager();
   const TJson settings = LoadIntegrations(manager());
   EXPECT_EQ(settings["paystackSecretKey"], "sk_live_paystack_0001");
   EXPECT_EQ(settings["syncPasskey"], "sync-pass-0004");
@@ -71,11 +72,11 @@ TEST_F(Integrations, SavedSecretsAreNotInClearUnderTheAppFolderYetWorkAfterResta
 }
 
 TEST_F(Integrations, PlainSecretFromAnOlderFileIsUsedAndProtectedAtTheNextSave) {
-  WriteDataFile(kIntegrationsStore, R"({"paystackSecretKey":"sk_plain_legacy_9999","modemPort":"COM3"})");
+  WriteStore(kIntegrationsStore, R"({"paystackSecretKey":"sk_plain_legacy_9999","modemPort":"COM3"})");
   EXPECT_EQ(LoadIntegrations(manager())["paystackSecretKey"], "sk_plain_legacy_9999");
 
   EXPECT_EQ(Post(kRoute, "").body, kSaved) << "an empty body saves nothing new, but saves";
-  const std::string text = ReadDataFile(kIntegrationsStore);
+  const std::string text = ReadStore(kIntegrationsStore);
   EXPECT_EQ(text.find("sk_plain_legacy_9999"), std::string::npos);
   EXPECT_NE(text.find(kProtectedSecretPrefix), std::string::npos);
   EXPECT_NE(text.find("\"modemPort\": \"COM3\""), std::string::npos);
@@ -84,23 +85,36 @@ TEST_F(Integrations, PlainSecretFromAnOlderFileIsUsedAndProtectedAtTheNextSave) 
 
 TEST_F(Integrations, ProtectedValueThatCannotBeOpenedReadsAsEmpty) {
   Post(kRoute, R"({"mspaceApiKey":"mspace-key-0003"})");
-  std::string text = ReadDataFile(kIntegrationsStore);
+  std::string text = ReadStore(kIntegrationsStore);
   const std::size_t at = text.find(kProtectedSecretPrefix);
   ASSERT_NE(at, std::string::npos);
   const std::size_t flip = at + std::string(kProtectedSecretPrefix).size() + 20;
   text[flip] = text[flip] == 'A' ? 'B' : 'A';
-  WriteDataFile(kIntegrationsStore, text);
+  WriteStore(kIntegrationsStore, text);
 
   const TJson view = GetJson("/api/zalefi/info")["integrations"];
   EXPECT_EQ(view["mspaceApiKeyConfigured"], false);
   EXPECT_EQ(view["mspaceApiKeyMask"], "");
 }
 
+TEST_F(Integrations, SecretThatCannotBeProtectedIsNeverWrittenInClear) {
+  Post(kRoute, R"({"modemPort":"/dev/ttyUSB0"})");
+  const std::string before = ReadStore(kIntegrationsStore);
+  WriteAppFile("not-a-folder", "x");  // the key's folder cannot be created below a file
+  ::setenv("XDG_CONFIG_HOME", (tmp_.path() / "app" / "not-a-folder").c_str(), 1);
+
+  const TSuiteAnswer answer = Post(kRoute, R"({"paystackSecretKey":"sk_live_unprotected_1","modemPort":"COM9"})");
+  EXPECT_EQ(answer.status, 500);
+  EXPECT_EQ(TJson::parse(answer.body)["ok"], false);
+  EXPECT_EQ(ReadStore(kIntegrationsStore), before) << "nothing of the request is saved";
+  EXPECT_EQ(FilesHolding(tmp_.path() / "app", "sk_live_unprotected_1"), "");
+}
+
 TEST_F(Integrations, NonObjectBodyCountsAsEmptyAndDamagedStoreAsDefaults) {
-  WriteDataFile(kIntegrationsStore, "[1,2,3]");
+  WriteStore(kIntegrationsStore, "[1,2,3]");
   EXPECT_EQ(GetJson("/api/zalefi/info")["integrations"]["paystackCurrency"], "KES");
   EXPECT_EQ(Post(kRoute, "[1,2,3]").body, kSaved);
-  const TJson stored = TJson::parse(ReadDataFile(kIntegrationsStore));
+  const TJson stored = TJson::parse(ReadStore(kIntegrationsStore));
   EXPECT_EQ(stored, DefaultIntegrations()) << "the damaged file is replaced by the defaults";
 }
 

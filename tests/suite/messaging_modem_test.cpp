@@ -113,7 +113,7 @@ class ModemRoute : public testing::TSuiteFixture {
     SendModemSms(manager(), settings, port, recipients, "Ready", answer, kQuick);
     return answer;
   }
-  TJson SmsLog() { return TJson::parse(ReadDataFile("zalefi_sms_log.json")); }
+  TJson SmsLog() { return TJson::parse(ReadStore("zalefi_sms_log.json")); }
 };
 
 TEST_F(ModemRoute, CountsEveryItemSendsEachNormalisedAndLogsOnce) {
@@ -151,7 +151,7 @@ TEST_F(ModemRoute, NoPortOrNoSendIsRefusedWithoutALogEntry) {
             std::string::npos);
   answer = Send(TJson::object(), "/dev/no-such-modem", "0712345678");
   EXPECT_EQ(answer.status, 422);
-  EXPECT_FALSE(std::filesystem::exists(DataFile("zalefi_sms_log.json")));
+  EXPECT_FALSE(std::filesystem::exists(AppFolder() + "data/zalefi_sms_log.json"));
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ class MessagingSend : public testing::TProviderFixture {
  protected:
   TSuiteAnswer Send(const TJson& body) { return Post("/api/zalefi/messaging/send", body.dump()); }
   TSuiteAnswer SendSms(const TJson& body) { return Post("/api/zalefi/sms/send", body.dump()); }
-  TJson SmsLog() { return TJson::parse(ReadDataFile("zalefi_sms_log.json")); }
+  TJson SmsLog() { return TJson::parse(ReadStore("zalefi_sms_log.json")); }
 
   void SaveMspace(const std::string& method) {
     SaveSettings({{"mspaceEndpoint", fake_.Url("/smsapi/v2/sendtext/")},
@@ -65,7 +65,7 @@ TEST_F(MessagingSend, EmailAndWhatsAppGoThroughTheirProviders) {
   EXPECT_EQ(request.target, "/postmark/email");
   EXPECT_EQ(request.Header("X-Postmark-Server-Token"), "pm-1");
   EXPECT_EQ(request.body,
-            R"({"From":"shop@x.test","To":"jo@x.test","Subject":"Zalefi Wash: Laundry & Tailor Notification","TextBody":"Your order is ready"})");
+            R"({"From":"shop@x.test","To":"jo@x.test","Subject":"Zalefi Wash Notification","TextBody":"Your order is ready"})");
 
   answer = Send({{"channel", "whatsapp"}, {"recipient", "+254 712 345678"}, {"message", "Ready"}});
   EXPECT_EQ(answer.body, R"({"ok":true,"message":"WhatsApp message sent!"})");

@@ -59,7 +59,7 @@ TEST_F(Notifications, TitleWithApostropheAndLeadingDashReachesNotifySendUnchange
   const TSuiteAnswer answer =
       Post(kRoute, R"({"title":"  -Mama's \"Best\" Wash; $(rm -rf /)  ","body":" It's ready `now` ","kind":"backup"})");
   EXPECT_EQ(answer.body, kDelivered);
-  EXPECT_EQ(tool.Args(), (std::vector<std::string>{"--app-name=Zalefi Wash: Laundry & Tailor", "--",
+  EXPECT_EQ(tool.Args(), (std::vector<std::string>{"--app-name=Zalefi Wash", "--",
                                                    "-Mama's \"Best\" Wash; $(rm -rf /)",
                                                    "It's ready `now`"}));
   const TJson entry = manager().LoadArrayStore(kNotificationsStore).at(0);
@@ -74,7 +74,7 @@ TEST_F(Notifications, DefaultsFillMissingOrEmptyMembersInEntryOrder) {
   std::string order;
   for (const auto& item : entry.items()) order += item.key() + ",";
   EXPECT_EQ(order, "createdAt,title,body,kind,");
-  EXPECT_EQ(entry["title"], "Zalefi Wash: Laundry & Tailor");
+  EXPECT_EQ(entry["title"], "Zalefi Wash");
   EXPECT_EQ(entry["body"], kDefaultNotificationBody);
   EXPECT_EQ(entry["kind"], "info");
   EXPECT_EQ(entry["createdAt"].get<std::string>().size(), 19u);
@@ -89,7 +89,7 @@ TEST_F(Notifications, NotifyWithTheLockHeldAndEmptyBodyLogsNothing) {
   }
   const TJson list = manager().LoadArrayStore(kNotificationsStore);
   ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0]["title"], "Zalefi Wash: Laundry & Tailor");
+  EXPECT_EQ(list[0]["title"], "Zalefi Wash");
 }
 
 TEST_F(Notifications, TheTwentySixthNotificationDropsTheOldest) {

@@ -38,17 +38,13 @@ class TRecordingHttp : public IHttpClient {
 class VendorCalls : public zalefi::testing::TSuiteFixture {
  protected:
   VendorCalls() {
-    WriteFile(app_ / "deployment.json", R"({"vendorBaseUrl":"http://127.0.0.1:9/vendor"})");
+    WriteAppFile("deployment.json", R"({"vendorBaseUrl":"http://127.0.0.1:9/vendor"})");
     ::setenv("ZALEFI_API_BASE", " http://127.0.0.1:8/override/ ", 1);
     TSuiteOptions options;
     options.world.http = http_;
-    Restart(std::move(options));
+    StartManager(std::move(options));
   }
   ~VendorCalls() override { ::unsetenv("ZALEFI_API_BASE"); }
-
-  static void WriteFile(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream(path) << text;
-  }
 
   std::shared_ptr<TRecordingHttp> http_ = std::make_shared<TRecordingHttp>();
 };

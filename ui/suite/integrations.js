@@ -116,9 +116,9 @@
   }
 
   function providerFields(channel, provider, config) {
-    const spec = channel.providers[provider];
-    if (!spec || spec.fields.length === 0) return [el('p', { class: 'hint' }, 'Nothing to set up for this choice.')];
-    return spec.fields.map(([member, label, secret]) => {
+    const choice = channel.providers[provider];
+    if (!choice || choice.fields.length === 0) return [el('p', { class: 'hint' }, 'Nothing to set up for this choice.')];
+    return choice.fields.map(([member, label, secret]) => {
       const name = `${channel.key}.${member}`;
       const stored = typeof config[member] === 'string' ? config[member] : '';
       return secret ? secretField(label, name, stored, `${name}.remove`) : field(label, textInput(name, stored));

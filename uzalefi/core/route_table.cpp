@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "uzalefi/access/staff_routes.h"
 #include "uzalefi/core/info.h"
 #include "uzalefi/core/integrations.h"
 #include "uzalefi/core/request_values.h"
@@ -19,7 +20,7 @@ constexpr const char* DELETE = "DELETE";
 // In this order; the first row whose method and path match answers. Rows from
 // kFirstBodyRoute on get the body parsed once as a JSON object.
 constexpr TSuiteRoute kRoutes[] = {
-    {{GET, nullptr}, "/api/zalefi/rbac/config", AnswerNotAvailable},
+    {{GET, nullptr}, "/api/zalefi/rbac/config", access::StaffConfigRoute},
     {{GET, nullptr}, "/api/zalefi/info", HandleInfo},
     {{GET, nullptr}, "/api/zalefi/customer-paystack/verify", HandlePaystackVerify},
     {{GET, nullptr}, "/api/zalefi/customer-paypal/verify", HandlePaypalVerify},
@@ -57,10 +58,10 @@ constexpr TSuiteRoute kRoutes[] = {
     {{POST, nullptr}, "/api/zalefi/provider-request", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/hardware/cash-drawer", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/error-report", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/rbac/login", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/rbac/logout", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/rbac/save", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/rbac/audit", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/rbac/login", access::StaffLoginRoute},
+    {{POST, nullptr}, "/api/zalefi/rbac/logout", access::StaffLogoutRoute},
+    {{POST, nullptr}, "/api/zalefi/rbac/save", access::StaffSaveRoute},
+    {{POST, nullptr}, "/api/zalefi/rbac/audit", access::StaffAuditRoute},
 };
 
 bool Matches(const TSuiteRoute& route, const std::string& method, const std::string& path) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "uzalefi/access/staff_sessions.h"
 #include "uzalefi/core/deployment.h"
 #include "uzalefi/core/outside_world.h"
 #include "uzalefi/core/refresh_steps.h"
@@ -129,8 +130,10 @@ class TZalefiManager {
   std::string PendingUpdateScript;
   std::string HardwareCache = "{\"printers\":[],\"modems\":[]}";
   bool RefreshRunning = false;
-  // Staff sessions: token -> user id.
+  // Staff sessions: token (upper-cased) -> user id.
   std::map<std::string, std::string> Sessions;
+  // Wrong PINs in a row per account and for the admin PIN of the staff save.
+  access::TPinLockout PinLockout;
 
  private:
   bool AnswerStaticAsset(const std::string& method, const std::string& path,
