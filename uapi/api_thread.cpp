@@ -6,6 +6,7 @@
 
 #include "uapi/laundry_routes.h"
 #include "uapi/responses.h"
+#include "uzalefi/access/staff_gate.h"
 
 namespace zalefi::uapi {
 
@@ -166,7 +167,11 @@ THttpResponse TLaundryApiThread::HandleGuarded(const THttpRequest& request,
 }
 
 THttpResponse TLaundryApiThread::HandleLaundryLocked(const THttpRequest& request) {
+  // Looked up under the manager's lock, which is never held with the laundry lock.
+  std::string staff_user = uzalefi::SignedInStaffName(*manager_, request.query, request.body);
   std::lock_guard<std::mutex> guard(lock_);
+  // Every payment written while serving this request is put down to its user.
+  udb::TActingStaff acting(store_, std::move(staff_user));
   if (std::optional<THttpResponse> answer = router_(store_, request)) return std::move(*answer);
   return SendError(404, "Requested action is not available.");
 }

@@ -35,6 +35,19 @@ class TLaundryDB {
   // Statement text without parameters (pragmas, schema).
   void ExecDirect(const std::string& sql);
 
+  // ---- writes that stand or fall together ---------------------------------
+  // Between BeginWrite and CommitWrite the writes and reads above leave the
+  // transaction open; RollbackWrite undoes them all. Use TWriteTransaction.
+  void BeginWrite();
+  void CommitWrite();
+  void RollbackWrite();
+
+  // ---- who is at the counter -------------------------------------------------
+  // The signed-in staff user of the request being served, recorded with every
+  // payment; empty when staff access is off. Set through TActingStaff.
+  const std::string& ActingStaff() const { return acting_staff_; }
+  void SetActingStaff(std::string name) { acting_staff_ = std::move(name); }
+
   // ---- clock seam ----------------------------------------------------------
   TLocalDateTime Now() const { return clock_(); }
   void SetClock(TClock clock) { clock_ = std::move(clock); }
@@ -85,6 +98,48 @@ class TLaundryDB {
   std::string path_;
   TClock clock_;
   TConnectionHandle db_;
+  bool in_write_ = false;
+  std::string acting_staff_;
+};
+
+// One transaction for the life of the object: committed by Commit(), rolled
+// back when it goes out of scope without it (a refusal or an error midway).
+class TWriteTransaction {
+ public:
+  explicit TWriteTransaction(TLaundryDB& db) : db_(db) { db_.BeginWrite(); }
+  ~TWriteTransaction() {
+    if (open_) {
+      try {
+        db_.RollbackWrite();
+      } catch (const TDatabaseError&) {
+        // SQLite has already rolled back when the failure ended the transaction.
+      }
+    }
+  }
+  TWriteTransaction(const TWriteTransaction&) = delete;
+  TWriteTransaction& operator=(const TWriteTransaction&) = delete;
+
+  void Commit() {
+    db_.CommitWrite();
+    open_ = false;
+  }
+
+ private:
+  TLaundryDB& db_;
+  bool open_ = true;
+};
+
+// The staff user for the length of one request; cleared again afterwards so
+// that no payment is ever put down to the previous request's user.
+class TActingStaff {
+ public:
+  TActingStaff(TLaundryDB& db, std::string name) : db_(db) { db_.SetActingStaff(std::move(name)); }
+  ~TActingStaff() { db_.SetActingStaff({}); }
+  TActingStaff(const TActingStaff&) = delete;
+  TActingStaff& operator=(const TActingStaff&) = delete;
+
+ private:
+  TLaundryDB& db_;
 };
 
 }  // namespace zalefi::udb

@@ -141,6 +141,8 @@
   function viewAllowed(access, view) {
     if (!access) return true;
     if (view === 'staff') return access.owner || access.flags.canManageUsers === true;
+    // The end of day shows the day's takings: whoever may see financial figures.
+    if (view === 'cashup') return access.flags.canViewFinancials === true;
     if (COUNTER_VIEWS.includes(view)) {
       if (access.views && !access.views.has(view)) return false;
       if (view === 'settings') return access.flags.canManageSettings === true;

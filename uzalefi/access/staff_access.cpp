@@ -102,6 +102,18 @@ TGateDecision TStaffAccess::Check(const std::string& method, const std::string& 
   return DecideStaffAccess(doc, user, verb, path);
 }
 
+std::string TStaffAccess::SignedInName(const std::string& query_token, const std::string& body) {
+  const std::string token = RequestToken(query_token, body);
+  if (token.empty()) return "";
+  const TJson doc = world_.load();
+  if (!FlagIsTrue(doc, "enabled")) return "";
+  const TJson* user = SessionUser(doc, world_.sessions, token);
+  if (!user) return "";
+  std::string name = TextMember(*user, "name");
+  if (name.empty()) name = TextMember(*user, "username");
+  return name.empty() ? TextMember(*user, "id") : name;
+}
+
 TStaffAnswer TStaffAccess::Config(const std::string& token) {
   const TJson doc = world_.load();
   return Answer(200, PublicStaffConfig(doc, SessionUser(doc, world_.sessions, token), token).dump());

@@ -56,6 +56,9 @@ class TStaffAccess {
   // The gate for one request; query_token is the raw "_zlf_tok" query value.
   TGateDecision Check(const std::string& method, const std::string& path,
                       const std::string& query_token, const std::string& body);
+  // The name of the request's signed-in user while staff access is on (the
+  // user name, else the id, when the account has no name); empty otherwise.
+  std::string SignedInName(const std::string& query_token, const std::string& body);
 
   TStaffAnswer Config(const std::string& token);
   TStaffAnswer Login(const TJson& body);

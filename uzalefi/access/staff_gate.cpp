@@ -20,4 +20,10 @@ TStaffGateResult CheckStaffAccess(TZalefiManager& manager, const std::string& me
   return TStaffGateResult{decision.refused, decision.body, decision.status};
 }
 
+std::string SignedInStaffName(TZalefiManager& manager, const std::string& query,
+                              const std::string& body) {
+  std::lock_guard<std::recursive_mutex> guard(manager.Lock);
+  return access::StaffAccessOf(manager).SignedInName(QueryValue(query, "_zlf_tok"), body);
+}
+
 }  // namespace zalefi::uzalefi

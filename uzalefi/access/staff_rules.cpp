@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "uzalefi/access/cashup_access.h"
 #include "uzalefi/core/text_helpers.h"
 
 namespace zalefi::uzalefi::access {
@@ -74,6 +75,13 @@ std::string RequestToken(const std::string& query_token, const std::string& body
 
 TGateDecision DecideStaffAccess(const TJson& doc, const TJson* user, const std::string& method,
                                 const std::string& path) {
+  // The end-of-day cash-up has a rule of its own, reads included.
+  if (const TCashupNeed need = CashupNeedOf(method, path); need != TCashupNeed::kNone) {
+    TStaffRights rights{[&](const std::string& flag) { return HasPermission(doc, user, flag); },
+                        user ? TextMember(*user, "roleId") : ""};
+    const TCashupDecision d = CheckCashupAccess(need, user ? &rights : nullptr);
+    return TGateDecision{d.refused, d.status, d.body};
+  }
   if (!user) {
     if (method != "GET" || NeedsSessionToRead(path)) return Refuse(401, kSignInRequiredBody);
     return {};
