@@ -79,13 +79,24 @@ test('an M-Pesa payment on a ticket lowers its balance by the amount exactly onc
   assert.equal(paid.balance_amount, 600);
   assert.match(paid.mpesa_ref, /^MERCH_\d{14}_\d{3}$/);
 
-  // A second confirmation of the same reference pays nothing more.
+  // A cash payment follows, so the ticket's last reference is no longer the
+  // M-Pesa one, and this browser forgets what it applied: only the ticket's
+  // payment ledger still knows. A second confirmation pays nothing more.
+  await page.fill('.pay-form [name=amount]', '100');
+  await page.selectOption('.pay-form [name=payment_method]', 'Cash');
+  await page.fill('.pay-form [name=mpesa_ref]', 'CASH1');
+  await page.click('.pay-form [data-action=pay]');
+  await page.waitForFunction(async (t) => {
+    const doc = await (await fetch('/api/state')).json();
+    return doc.orders.find((o) => o.ticket_no === t).balance_amount === 500;
+  }, ticketNo);
+  await page.evaluate(() => localStorage.clear());
   const verified = page.waitForResponse((r) => r.url().includes('/customer-paystack/verify'));
   await page.click('.pay-progress [data-action=check-payment]');
   assert.equal((await (await verified).json()).paid, true);
   await page.waitForSelector('.pay-progress .pay-done:text("already on this ticket")');
   const after = await order(ticketNo);
-  assert.equal(after.paid_amount, 400);
-  assert.equal(after.balance_amount, 600);
+  assert.equal(after.paid_amount, 500);
+  assert.equal(after.balance_amount, 500);
   assert.deepEqual(pageErrors, []);
 });

@@ -2,7 +2,7 @@
 // a checkout link (Paystack, PayPal) shown as a link and a QR code. The
 // screen polls the verify route and applies a confirmed payment to the
 // ticket through the laundry payment route with the provider's reference,
-// once: a reference already applied is never paid again.
+// once: a reference already in the ticket's payment ledger is never paid again.
 'use strict';
 
 (() => {
@@ -38,9 +38,18 @@
     localStorage.setItem(APPLIED_KEY, JSON.stringify(stored));
   }
 
-  function wasApplied(reference, order) {
-    return reference in appliedReferences() ||
-      String(order?.mpesa_ref || '').toUpperCase() === reference.toUpperCase();
+  // The ticket's payment ledger is the record that counts: a reference on it
+  // is never paid again, whichever workstation applied it. This browser's own
+  // list and the ticket's last reference cover a ledger that cannot be read.
+  async function wasApplied(reference, order) {
+    const wanted = reference.toUpperCase();
+    if (reference in appliedReferences() || String(order?.mpesa_ref || '').toUpperCase() === wanted) return true;
+    try {
+      const ledger = await api(`/api/payments?order_id=${encodeURIComponent(order?.id ?? '')}`);
+      return (ledger.payments || []).some((p) => String(p.reference || '').toUpperCase() === wanted);
+    } catch {
+      return false;
+    }
   }
 
   function qrCode(text) {
@@ -137,12 +146,13 @@
   async function applyOnce(orderId, payment, answer) {
     const reference = payment.reference;
     const order = lastOrders.get(orderId);
-    if (applying.has(reference) || wasApplied(reference, order)) {
-      update(orderId, { status: 'done', message: `Payment ${reference} is already on this ticket.` });
-      return;
-    }
+    if (applying.has(reference)) return;
     applying.add(reference);
     try {
+      if (await wasApplied(reference, order || { id: orderId })) {
+        update(orderId, { status: 'done', message: `Payment ${reference} is already on this ticket.` });
+        return;
+      }
       // Paystack reports what the customer actually paid; PayPal is in US
       // dollars, so the ticket takes the amount entered in the shop's currency.
       const paid = payment.kind !== 'paypal' && Number(answer.amount) > 0 ? Number(answer.amount) : payment.amount;
