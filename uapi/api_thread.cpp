@@ -62,7 +62,8 @@ TLaundryApiThread::TLaundryApiThread(udb::TLaundryDB& store, std::string app_fol
       app_folder_(WithTrailingSeparator(std::move(app_folder))),
       port_(preferred_port),
       manager_(std::make_unique<uzalefi::TZalefiManager>(kSuiteAppSlug, kSuiteAppName,
-                                                         app_folder_, preferred_port)),
+                                                         app_folder_, preferred_port,
+                                                         SuiteOptions())),
       router_(HandleLaundryRoute) {
   manager_->StartOneShotRefresh();
 }
@@ -74,6 +75,17 @@ TLaundryApiThread::~TLaundryApiThread() {
     manager_->ApplyPendingUpdate();
     manager_.reset();
   }
+}
+
+uzalefi::TSuiteOptions TLaundryApiThread::SuiteOptions() {
+  uzalefi::TSuiteOptions options;
+  // The suite reaches the store only through this, so the laundry lock stays
+  // the one guard of the store's connection.
+  options.laundry_store = [this](const std::function<void(udb::TLaundryDB&)>& work) {
+    std::lock_guard<std::mutex> guard(lock_);
+    work(store_);
+  };
+  return options;
 }
 
 void TLaundryApiThread::Start() {

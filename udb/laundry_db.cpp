@@ -112,6 +112,10 @@ void CreateFolderOf(const std::string& path) {
 
 TLaundryDB::TLaundryDB(const std::string& path, TClock clock)
     : path_(path), clock_(std::move(clock)) {
+  Open();
+}
+
+void TLaundryDB::Open() {
   CreateFolderOf(path_);
   db_ = OpenConnection(path_);
   ExecDirect(kTuning);
@@ -120,7 +124,13 @@ TLaundryDB::TLaundryDB(const std::string& path, TClock clock)
   EnsureSettingsRow();
 }
 
-TLaundryDB::~TLaundryDB() {
+TLaundryDB::~TLaundryDB() { Close(); }
+
+void TLaundryDB::Reopen() {
+  if (!db_) Open();
+}
+
+void TLaundryDB::Close() {
   if (!db_) return;
   try {
     CommitIfOpen();

@@ -25,6 +25,14 @@ class TLaundryDB {
 
   const std::string& Path() const { return path_; }
 
+  // Commits, checkpoints the write-ahead log into the file and closes the
+  // connection, so that the file may be replaced as a whole (a restore);
+  // nothing else may be called until Reopen(). The caller holds the laundry lock.
+  void Close();
+  // Opens Path() again as the constructor does.
+  void Reopen();
+  bool IsOpen() const { return db_ != nullptr; }
+
   // ---- statement patterns -------------------------------------------------
   // Every SELECT of the store. The result set is positioned on its first row.
   std::unique_ptr<TResultSet> Query(const std::string& sql, const TSqlParams& params = {});
@@ -91,6 +99,7 @@ class TLaundryDB {
   TOrderRollup ReadOrderRollup();
 
  private:
+  void Open();
   void CreateSchema();
   void CommitIfOpen();
   std::unique_ptr<TResultSet> OpenResultSet(const std::string& sql, const TSqlParams& params);

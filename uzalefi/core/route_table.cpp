@@ -9,6 +9,8 @@
 #include "uzalefi/devices/notifications.h"
 #include "uzalefi/messaging/messaging.h"
 #include "uzalefi/messaging/payments.h"
+#include "uzalefi/safety/backup_routes.h"
+#include "uzalefi/safety/cloud_sync.h"
 
 namespace zalefi::uzalefi {
 namespace {
@@ -26,9 +28,9 @@ constexpr TSuiteRoute kRoutes[] = {
     {{GET, nullptr}, "/api/zalefi/customer-paypal/verify", HandlePaypalVerify},
     {{GET, POST}, "/api/zalefi/hardware/scan", AnswerNotAvailable},
     {{GET, nullptr}, "/api/zalefi/sync/ping", HandleSyncPing},
-    {{GET, nullptr}, "/api/zalefi/sync/export", AnswerNotAvailable},
-    {{GET, nullptr}, "/api/zalefi/backup/status", AnswerNotAvailable},
-    {{GET, nullptr}, "/api/zalefi/backup/download", AnswerNotAvailable},
+    {{GET, nullptr}, "/api/zalefi/sync/export", HandleSyncExport},
+    {{GET, nullptr}, "/api/zalefi/backup/status", HandleBackupStatus},
+    {{GET, nullptr}, "/api/zalefi/backup/download", HandleBackupDownload},
     {{GET, nullptr}, "/api/zalefi/business-profile", AnswerNotAvailable},
     {{GET, nullptr}, "/api/zalefi/customers", AnswerNotAvailable},
     {{DELETE, nullptr}, "/api/zalefi/customers", AnswerNotAvailable},
@@ -42,16 +44,16 @@ constexpr TSuiteRoute kRoutes[] = {
     {{POST, nullptr}, "/api/zalefi/sms/send", HandleSmsSend},
     {{POST, nullptr}, "/api/zalefi/customer-paystack/charge", HandlePaystackCharge},
     {{POST, nullptr}, "/api/zalefi/customer-paypal/create", HandlePaypalCreate},
-    {{POST, nullptr}, "/api/zalefi/sync/import", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/sync/cloud-now", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/sync/import", HandleSyncImport},
+    {{POST, nullptr}, "/api/zalefi/sync/cloud-now", HandleCloudSyncNow},
     {{POST, nullptr}, "/api/zalefi/notify", HandleNotify},
-    {{POST, nullptr}, "/api/zalefi/backup/config", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/backup/pick-folder", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/backup/run-now", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/backup/restore", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/backup/cloud/status", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/backup/cloud/restore", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/backup/cloud/delete", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/backup/config", HandleBackupConfig},
+    {{POST, nullptr}, "/api/zalefi/backup/pick-folder", HandleBackupPickFolder},
+    {{POST, nullptr}, "/api/zalefi/backup/run-now", HandleBackupRunNow},
+    {{POST, nullptr}, "/api/zalefi/backup/restore", HandleBackupRestore},
+    {{POST, nullptr}, "/api/zalefi/backup/cloud/status", HandleBackupCloudStatus},
+    {{POST, nullptr}, "/api/zalefi/backup/cloud/restore", HandleBackupCloudRestore},
+    {{POST, nullptr}, "/api/zalefi/backup/cloud/delete", HandleBackupCloudDelete},
     {{POST, nullptr}, "/api/zalefi/business-profile", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/customers", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/messaging/send", HandleMessagingSend},
