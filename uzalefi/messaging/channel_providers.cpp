@@ -33,9 +33,9 @@ std::string TwilioMessagesUrl(const THostLookup& hosts, const std::string& accou
 
 TProviderBuild AfricasTalking(const TJson& config, const TOutgoingMessage& m,
                               const THostLookup& hosts) {
-  const std::string username = ConfigText(config, "username");
-  const std::string key = ConfigText(config, "apiKey");
-  const std::string sender = ConfigText(config, "senderId");
+  const std::string username = ProviderConfigText(config, "username");
+  const std::string key = ProviderConfigText(config, "apiKey");
+  const std::string sender = ProviderConfigText(config, "senderId");
   if (username.empty() || key.empty()) {
     return Refuse("Save your Africa's Talking Username & Secret Key first.");
   }
@@ -49,9 +49,9 @@ TProviderBuild AfricasTalking(const TJson& config, const TOutgoingMessage& m,
 }
 
 TProviderBuild Twilio(const TJson& config, const TOutgoingMessage& m, const THostLookup& hosts) {
-  const std::string sid = ConfigText(config, "accountSid");
-  const std::string token = ConfigText(config, "authToken");
-  const std::string from = ConfigText(config, "fromNumber");
+  const std::string sid = ProviderConfigText(config, "accountSid");
+  const std::string token = ProviderConfigText(config, "authToken");
+  const std::string from = ProviderConfigText(config, "fromNumber");
   if (sid.empty() || token.empty() || from.empty()) {
     return Refuse("Save your Twilio Account ID, Secret Key & From Number first.");
   }
@@ -61,9 +61,9 @@ TProviderBuild Twilio(const TJson& config, const TOutgoingMessage& m, const THos
 }
 
 TProviderBuild Vonage(const TJson& config, const TOutgoingMessage& m, const THostLookup& hosts) {
-  const std::string key = ConfigText(config, "apiKey");
-  const std::string secret = ConfigText(config, "apiSecret");
-  std::string sender = ConfigText(config, "senderId");
+  const std::string key = ProviderConfigText(config, "apiKey");
+  const std::string secret = ProviderConfigText(config, "apiSecret");
+  std::string sender = ProviderConfigText(config, "senderId");
   if (sender.empty()) sender = m.app_name;
   if (key.empty() || secret.empty()) return Refuse("Save your Vonage Key & Secret first.");
   TJson body = TJson::object();
@@ -76,8 +76,8 @@ TProviderBuild Vonage(const TJson& config, const TOutgoingMessage& m, const THos
 }
 
 TProviderBuild ClickSend(const TJson& config, const TOutgoingMessage& m, const THostLookup& hosts) {
-  const std::string username = ConfigText(config, "username");
-  const std::string key = ConfigText(config, "apiKey");
+  const std::string username = ProviderConfigText(config, "username");
+  const std::string key = ProviderConfigText(config, "apiKey");
   if (username.empty() || key.empty()) {
     return Refuse("Save your ClickSend Username & Secret Key first.");
   }
@@ -100,8 +100,8 @@ struct TEmailSender {
 };
 
 TEmailSender EmailSender(const TJson& config, const TOutgoingMessage& m) {
-  TEmailSender sender{ConfigText(config, "apiKey"), ConfigText(config, "fromEmail"),
-                      ConfigText(config, "fromName")};
+  TEmailSender sender{ProviderConfigText(config, "apiKey"), ProviderConfigText(config, "fromEmail"),
+                      ProviderConfigText(config, "fromName")};
   if (sender.from_name.empty()) sender.from_name = m.app_name;
   return sender;
 }
@@ -145,7 +145,7 @@ TProviderBuild Brevo(const TEmailSender& s, const TOutgoingMessage& m, const THo
 
 TProviderBuild Mailgun(const TEmailSender& s, const TJson& config, const TOutgoingMessage& m,
                        const THostLookup& hosts) {
-  const std::string domain = ConfigText(config, "domain");
+  const std::string domain = ProviderConfigText(config, "domain");
   if (domain.empty()) return Refuse("Enter your Mailgun domain.");
   return Built(FormPost(hosts("mailgun") + "/v3/" + PathPart(domain) + "/messages",
                         {BasicAuthorization("api", s.key)},
@@ -169,8 +169,8 @@ TProviderBuild Postmark(const TEmailSender& s, const TOutgoingMessage& m,
 
 TProviderBuild MetaCloud(const TJson& config, const TOutgoingMessage& m,
                          const THostLookup& hosts) {
-  const std::string phone_id = ConfigText(config, "phoneNumberId");
-  const std::string token = ConfigText(config, "accessToken");
+  const std::string phone_id = ProviderConfigText(config, "phoneNumberId");
+  const std::string token = ProviderConfigText(config, "accessToken");
   if (phone_id.empty() || token.empty()) {
     return Refuse("Save your Meta WhatsApp Phone Number ID & Access Key first.");
   }
@@ -185,9 +185,9 @@ TProviderBuild MetaCloud(const TJson& config, const TOutgoingMessage& m,
 
 TProviderBuild TwilioWhatsApp(const TJson& config, const TOutgoingMessage& m,
                               const THostLookup& hosts) {
-  const std::string sid = ConfigText(config, "accountSid");
-  const std::string token = ConfigText(config, "authToken");
-  const std::string from_number = ConfigText(config, "fromNumber");
+  const std::string sid = ProviderConfigText(config, "accountSid");
+  const std::string token = ProviderConfigText(config, "authToken");
+  const std::string from_number = ProviderConfigText(config, "fromNumber");
   if (sid.empty() || token.empty() || from_number.empty()) {
     return Refuse("Save Twilio WhatsApp credentials first.");
   }
@@ -202,8 +202,8 @@ TProviderBuild TwilioWhatsApp(const TJson& config, const TOutgoingMessage& m,
 }
 
 TProviderBuild UltraMsg(const TJson& config, const TOutgoingMessage& m) {
-  const std::string link = ConfigText(config, "instanceUrl");
-  const std::string token = ConfigText(config, "accessToken");
+  const std::string link = ProviderConfigText(config, "instanceUrl");
+  const std::string token = ProviderConfigText(config, "accessToken");
   if (link.empty() || token.empty()) {
     return Refuse("Save your WhatsApp Service Link & Access Key first.");
   }

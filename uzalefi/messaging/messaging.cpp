@@ -84,7 +84,7 @@ void SendByEmail(TZalefiManager& manager, const TJson& body, const TJson& settin
     return;
   }
   const TJson config = StoredConfig(settings, "emailProviderConfig");
-  if (ConfigText(config, "apiKey").empty() || ConfigText(config, "fromEmail").empty()) {
+  if (ProviderConfigText(config, "apiKey").empty() || ProviderConfigText(config, "fromEmail").empty()) {
     AnswerError(answer, 422, "Save your Email Service Key and From Email first.");
     return;
   }

@@ -17,7 +17,7 @@ std::string BearerAuthorization(const std::string& token) {
   return "Authorization: Bearer " + token;
 }
 
-std::string ConfigText(const TJson& config, const char* key) {
+std::string ProviderConfigText(const TJson& config, const char* key) {
   if (!config.is_object()) return std::string();
   const auto it = config.find(key);
   if (it == config.end() || !it->is_string()) return std::string();

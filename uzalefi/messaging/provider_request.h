@@ -45,7 +45,7 @@ std::string BasicAuthorization(const std::string& user, const std::string& secre
 std::string BearerAuthorization(const std::string& token);
 
 // A trimmed text member of a provider configuration ("" when missing or not text).
-std::string ConfigText(const TJson& config, const char* key);
+std::string ProviderConfigText(const TJson& config, const char* key);
 
 // Compact JSON text of a value (the escaping is the JSON library's).
 std::string JsonBody(const TJson& value);
