@@ -279,7 +279,7 @@
       renderTickets();
       refresh();
     },
-    money, readyMessage,
+    money, readyMessage, whatsAppNumber,
     useStyles(href) {
       if (!$(`link[href="${href}"]`)) document.head.append(el('link', { rel: 'stylesheet', href }));
     },

@@ -60,7 +60,8 @@ trap stop_all EXIT
 start_server() {
   local home="$1" port
   cp -R "$root/ui" "$home/ui"
-  printf '{"providerHosts":{"paystack":"http://127.0.0.1:%s/paystack"}}\n' "$fake_port" >"$home/deployment.json"
+  printf '{"providerHosts":{"paystack":"http://127.0.0.1:%s/paystack","twilio":"http://127.0.0.1:%s/twilio"}}\n' \
+    "$fake_port" "$fake_port" >"$home/deployment.json"
   port="$(node -e 'const s=require("net").createServer();s.listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close();});')"
   ZALEFI_HOME="$home" ZALEFI_PORT="$port" "$binary" --headless >"$home/server.log" 2>&1 &
   server_pid=$!
@@ -93,7 +94,7 @@ for file in "${files[@]}"; do
   echo "e2e: $name against $url (folder $home)"
 
   set +e
-  ZALEFI_URL="$url" ZALEFI_BINARY="$binary" node --test --test-reporter=spec --test-reporter-destination=stdout \
+  ZALEFI_URL="$url" ZALEFI_BINARY="$binary" ZALEFI_FAKES_URL="http://127.0.0.1:$fake_port" node --test --test-reporter=spec --test-reporter-destination=stdout \
     --test-reporter=tap --test-reporter-destination="$home/tap.txt" "$file"
   status=$?
   set -e

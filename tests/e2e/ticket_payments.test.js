@@ -1,9 +1,7 @@
 // An M-Pesa payment taken on a ticket in a real browser, against the fake
 // Paystack that run.sh starts: the prompt goes out, the screen watches the
 // verification, and the ticket's balance falls by the amount exactly once,
-// even when the payment is confirmed a second time. It adds a ticket to the
-// shared shop, so it runs after the counter's day of shop.test.js (files run
-// in name order).
+// even when the payment is confirmed a second time.
 'use strict';
 
 const { test, before, after } = require('node:test');

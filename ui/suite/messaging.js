@@ -56,8 +56,10 @@
         const result = await send(channel.value, recipient.value.trim(), text.value.trim(),
           `${order.ticket_no} is ready for pick-up`);
         if (result.directWa) {
-          const digits = recipient.value.replace(/\D/g, '');
-          window.open(`https://wa.me/${digits}?text=${encodeURIComponent(text.value)}`, '_blank', 'noopener');
+          // wa.me wants the number in international form, as the ticket's own
+          // WhatsApp link has it (a local 07… number would reach nobody).
+          const number = shell.whatsAppNumber(recipient.value);
+          window.open(`https://wa.me/${number}?text=${encodeURIComponent(text.value)}`, '_blank', 'noopener');
         }
         say(answer, result.message || 'Sent.');
       } catch (e) {
