@@ -165,6 +165,28 @@ TEST(SuiteMessagingRequests, MissingSettingsAreRefusedWithTheProvidersText) {
   EXPECT_EQ(unknown.refusal, "") << "the caller answers an unknown word with its channel's text";
 }
 
+TEST(SuiteMessagingRequests, EachSmsProviderNamesItselfInItsOutcome) {
+  const struct {
+    const char* provider;
+    const char* success;
+    const char* failure;
+  } texts[] = {
+      {"africastalking", "SMS sent via Africa's Talking!",
+       "Could not send via Africa's Talking (code 503). Please check your settings."},
+      {"twilio", "SMS sent via Twilio!",
+       "Could not send via Twilio (code 503). Please check your settings."},
+      {"vonage", "SMS sent via Vonage!",
+       "Could not send via Vonage (code 503). Please check your settings."},
+      {"clicksend", "SMS sent via ClickSend!",
+       "Could not send via ClickSend (code 503). Please check your settings."},
+  };
+  for (const auto& t : texts) {
+    const TProviderTexts got = SmsProviderTexts(t.provider);
+    EXPECT_EQ(got.success, t.success);
+    EXPECT_EQ(FormatFailure(got.failure_format, 503), t.failure);
+  }
+}
+
 TEST(SuiteMessagingRequests, TwilioWhatsAppKeepsAddressesThatAlreadyNameTheChannel) {
   const TJson config{{"accountSid", "AC1"}, {"authToken", "tok"}, {"fromNumber", "whatsapp:+1555"}};
   TOutgoingMessage local = kMessage;
