@@ -7,6 +7,8 @@
 #include "uzalefi/core/integrations.h"
 #include "uzalefi/core/request_values.h"
 #include "uzalefi/devices/notifications.h"
+#include "uzalefi/messaging/messaging.h"
+#include "uzalefi/messaging/payments.h"
 #include "uzalefi/safety/backup_routes.h"
 #include "uzalefi/safety/cloud_sync.h"
 
@@ -22,8 +24,8 @@ constexpr const char* DELETE = "DELETE";
 constexpr TSuiteRoute kRoutes[] = {
     {{GET, nullptr}, "/api/zalefi/rbac/config", access::StaffConfigRoute},
     {{GET, nullptr}, "/api/zalefi/info", HandleInfo},
-    {{GET, nullptr}, "/api/zalefi/customer-paystack/verify", AnswerNotAvailable},
-    {{GET, nullptr}, "/api/zalefi/customer-paypal/verify", AnswerNotAvailable},
+    {{GET, nullptr}, "/api/zalefi/customer-paystack/verify", HandlePaystackVerify},
+    {{GET, nullptr}, "/api/zalefi/customer-paypal/verify", HandlePaypalVerify},
     {{GET, POST}, "/api/zalefi/hardware/scan", AnswerNotAvailable},
     {{GET, nullptr}, "/api/zalefi/sync/ping", HandleSyncPing},
     {{GET, nullptr}, "/api/zalefi/sync/export", HandleSyncExport},
@@ -39,9 +41,9 @@ constexpr TSuiteRoute kRoutes[] = {
     {{POST, nullptr}, "/api/zalefi/support-ticket", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/integrations", HandleIntegrationsSave},
     {{POST, nullptr}, "/api/zalefi/hardware/print", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/sms/send", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/customer-paystack/charge", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/customer-paypal/create", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/sms/send", HandleSmsSend},
+    {{POST, nullptr}, "/api/zalefi/customer-paystack/charge", HandlePaystackCharge},
+    {{POST, nullptr}, "/api/zalefi/customer-paypal/create", HandlePaypalCreate},
     {{POST, nullptr}, "/api/zalefi/sync/import", HandleSyncImport},
     {{POST, nullptr}, "/api/zalefi/sync/cloud-now", HandleCloudSyncNow},
     {{POST, nullptr}, "/api/zalefi/notify", HandleNotify},
@@ -54,7 +56,7 @@ constexpr TSuiteRoute kRoutes[] = {
     {{POST, nullptr}, "/api/zalefi/backup/cloud/delete", HandleBackupCloudDelete},
     {{POST, nullptr}, "/api/zalefi/business-profile", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/customers", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/messaging/send", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/messaging/send", HandleMessagingSend},
     {{POST, nullptr}, "/api/zalefi/provider-request", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/hardware/cash-drawer", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/error-report", AnswerNotAvailable},
