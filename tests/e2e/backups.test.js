@@ -60,16 +60,6 @@ async function customers() {
   return state.orders.map((o) => o.customer_name).filter((n) => n.startsWith('Backup ')).sort();
 }
 
-// A restore writes through a connection of its own; the state document
-// notices such writes within a second, so the check after one waits for it.
-async function customersAfterRestore(expected) {
-  for (let tries = 0; tries < 20; tries += 1) {
-    if (JSON.stringify(await customers()) === JSON.stringify(expected)) break;
-    await page.waitForTimeout(250);
-  }
-  assert.deepEqual(await customers(), expected);
-}
-
 test('a backup taken on the screen restores the orders it held', async () => {
   const untouched = await post('/api/zalefi/backup/run-now', { passphrase: 'counter pass' });
   assert.equal(untouched.ok, true);
@@ -96,10 +86,10 @@ test('a backup taken on the screen restores the orders it held', async () => {
   await page.waitForSelector('#toast:not([hidden])');
   assert.match(await page.textContent('#toast'), /restored safely!$/);
 
-  await customersAfterRestore(['Backup Achieng', 'Backup Baraka']);
+  assert.deepEqual(await customers(), ['Backup Achieng', 'Backup Baraka']);
   assert.deepEqual(pageErrors, []);
 
   const back = await post('/api/zalefi/backup/restore', { filePath: untouched.localPath, passphrase: 'counter pass' });
   assert.equal(back.ok, true);
-  await customersAfterRestore([]);
+  assert.deepEqual(await customers(), []);
 });
