@@ -92,7 +92,8 @@ test('saved secrets come back only as masks, survive a save that leaves them emp
 
   await page.check('#integrations-form [name=clearPaystackSecret]');
   await saveIntegrations();
-  assert.equal(await page.textContent('.secret-state[data-for=paystackSecretKey]'), 'Nothing saved');
+  // "Saved" still shows from the save before: wait for the form drawn from this answer.
+  await page.waitForSelector('.secret-state[data-for=paystackSecretKey]:text-is("Nothing saved")');
   view = (await info()).integrations;
   assert.equal(view.paystackSecretConfigured, false);
   assert.equal(view.smsProviderConfig.authToken, 'twili...7654', 'the other secret is untouched');
