@@ -14,6 +14,7 @@
 #include <boost/beast/http.hpp>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -133,15 +134,17 @@ class TConnectionSession {
     // included) but never its body.
     const bool header_only =
         outcome == TReadOutcome::Complete && parser_.get().method() == http::verb::head;
-    WriteResponse(outcome == TReadOutcome::Complete ? Answer(ToRequest(parser_.get()))
-                                                    : RefusalResponse(outcome),
-                  header_only);
+    const THttpResponse response = outcome == TReadOutcome::Complete
+                                       ? Answer(ToRequest(parser_.get()))
+                                       : RefusalResponse(outcome);
+    WriteResponse(response, header_only);
     // Unread request bytes (a refused body, bytes after the request) would turn
     // our close into a reset that can destroy the answer before the client
     // reads it; end our side, then swallow a bounded amount until the client
     // closes.
     socket_.shutdown(tcp::socket::shutdown_send, ec);
     Drain();
+    if (response.end_process_after) std::_Exit(0);
   }
 
  private:

@@ -1,9 +1,12 @@
 #include "uzalefi/core/refresh_steps.h"
 
+#include "uzalefi/records/support_tickets.h"
+#include "uzalefi/updates/update_check.h"
+
 namespace zalefi::uzalefi {
 namespace {
 
-// Backups, support tickets, cloud sync and updates do not exist yet; each
+// Backups and cloud sync do not exist yet; each
 // step is a no-op until its service lands.
 void NothingYet(TZalefiManager& /*manager*/) {}
 
@@ -12,9 +15,9 @@ void NothingYet(TZalefiManager& /*manager*/) {}
 TRefreshSteps DefaultRefreshSteps() {
   TRefreshSteps steps;
   steps.backup_tick = NothingYet;
-  steps.upload_tickets = NothingYet;
+  steps.upload_tickets = ResendUnsyncedTickets;
   steps.cloud_sync = NothingYet;
-  steps.update_check = NothingYet;
+  steps.update_check = RunUpdateCheck;
   return steps;
 }
 

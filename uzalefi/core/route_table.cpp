@@ -5,7 +5,11 @@
 #include "uzalefi/core/info.h"
 #include "uzalefi/core/integrations.h"
 #include "uzalefi/core/request_values.h"
+#include "uzalefi/devices/hardware.h"
 #include "uzalefi/devices/notifications.h"
+#include "uzalefi/records/customer_registry.h"
+#include "uzalefi/records/support_tickets.h"
+#include "uzalefi/updates/update_check.h"
 
 namespace zalefi::uzalefi {
 namespace {
@@ -21,21 +25,21 @@ constexpr TSuiteRoute kRoutes[] = {
     {{GET, nullptr}, "/api/zalefi/info", HandleInfo},
     {{GET, nullptr}, "/api/zalefi/customer-paystack/verify", AnswerNotAvailable},
     {{GET, nullptr}, "/api/zalefi/customer-paypal/verify", AnswerNotAvailable},
-    {{GET, POST}, "/api/zalefi/hardware/scan", AnswerNotAvailable},
+    {{GET, POST}, "/api/zalefi/hardware/scan", HandleHardwareScan},
     {{GET, nullptr}, "/api/zalefi/sync/ping", HandleSyncPing},
     {{GET, nullptr}, "/api/zalefi/sync/export", AnswerNotAvailable},
     {{GET, nullptr}, "/api/zalefi/backup/status", AnswerNotAvailable},
     {{GET, nullptr}, "/api/zalefi/backup/download", AnswerNotAvailable},
-    {{GET, nullptr}, "/api/zalefi/business-profile", AnswerNotAvailable},
-    {{GET, nullptr}, "/api/zalefi/customers", AnswerNotAvailable},
-    {{DELETE, nullptr}, "/api/zalefi/customers", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/check-update", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/restart-update", AnswerNotAvailable},
+    {{GET, nullptr}, "/api/zalefi/business-profile", HandleBusinessProfileGet},
+    {{GET, nullptr}, "/api/zalefi/customers", HandleCustomersGet},
+    {{DELETE, nullptr}, "/api/zalefi/customers", HandleCustomersDelete},
+    {{POST, nullptr}, "/api/zalefi/check-update", HandleCheckUpdate},
+    {{POST, nullptr}, "/api/zalefi/restart-update", HandleRestartUpdate},
     // From here on the handlers get the body object.
     {{POST, nullptr}, "/api/zalefi/open-url", HandleOpenUrl},
-    {{POST, nullptr}, "/api/zalefi/support-ticket", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/support-ticket", HandleSupportTicket},
     {{POST, nullptr}, "/api/zalefi/integrations", HandleIntegrationsSave},
-    {{POST, nullptr}, "/api/zalefi/hardware/print", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/hardware/print", HandleHardwarePrint},
     {{POST, nullptr}, "/api/zalefi/sms/send", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/customer-paystack/charge", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/customer-paypal/create", AnswerNotAvailable},
@@ -49,12 +53,12 @@ constexpr TSuiteRoute kRoutes[] = {
     {{POST, nullptr}, "/api/zalefi/backup/cloud/status", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/backup/cloud/restore", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/backup/cloud/delete", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/business-profile", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/customers", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/business-profile", HandleBusinessProfileSave},
+    {{POST, nullptr}, "/api/zalefi/customers", HandleCustomersPost},
     {{POST, nullptr}, "/api/zalefi/messaging/send", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/provider-request", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/hardware/cash-drawer", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/error-report", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/provider-request", HandleProviderRequest},
+    {{POST, nullptr}, "/api/zalefi/hardware/cash-drawer", HandleCashDrawer},
+    {{POST, nullptr}, "/api/zalefi/error-report", HandleErrorReport},
     {{POST, nullptr}, "/api/zalefi/rbac/login", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/rbac/logout", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/rbac/save", AnswerNotAvailable},
