@@ -46,7 +46,7 @@ TEST_F(SupportTickets, OnlineFilingSendsThePayloadAndKeepsTheVendorsReference) {
   EXPECT_EQ(answer.body, R"({"ok":true,"synced":true,"ticketRef":"ZW-1001"})");
 
   ASSERT_EQ(vendor.Requests().size(), 1u);
-  const TRecordedRequest& sent = vendor.Requests()[0];
+  const TRecordedRequest sent = vendor.Requests()[0];
   EXPECT_EQ(sent.method, "POST");
   EXPECT_EQ(sent.target, "/api/suite/support-ticket");
   const TJson payload = TJson::parse(sent.body);
@@ -169,7 +169,7 @@ TEST_F(SupportTickets, ErrorReportSendsDefaultsAndIsNotKept) {
   EXPECT_EQ(answer["ok"], true);
   EXPECT_EQ(answer["sent"], true);
   EXPECT_TRUE(answer["message"].get<std::string>().starts_with("Our team at "));
-  const TRecordedRequest& sent = vendor.Requests().at(0);
+  const TRecordedRequest sent = vendor.Requests().at(0);
   EXPECT_EQ(sent.target, "/api/suite/error-report");
   const TJson payload = TJson::parse(sent.body);
   EXPECT_EQ(payload["section"], "workspace");

@@ -17,6 +17,7 @@
 #include "tests/support/suite_fixture.h"
 #include "tests/support/update_signer.h"
 #include "uzalefi/core/bytes.h"
+#include "uzalefi/core/text_helpers.h"
 #include "uzalefi/updates/apply_script.h"
 #include "uzalefi/updates/update_check.h"
 #include "uzalefi/updates/update_signature.h"
@@ -56,8 +57,8 @@ TEST(UpdateSignature, VerifiesOnlyTheTaggedDigestUnderTheKey) {
   const std::string digest = Sha256Hex("shell");
   const std::string good = signer.Sign(kShellSignatureTag, digest);
   EXPECT_TRUE(VerifyUpdateSignature(signer.PublicPem(), kShellSignatureTag, digest, good));
-  EXPECT_TRUE(VerifyUpdateSignature(signer.PublicPem(), kShellSignatureTag, ToUpperHex(digest),
-                                    ToUpperHex(good)));
+  EXPECT_TRUE(VerifyUpdateSignature(signer.PublicPem(), kShellSignatureTag, ToUpperAscii(digest),
+                                    ToUpperAscii(good)));
   EXPECT_FALSE(VerifyUpdateSignature(signer.PublicPem(), kBinarySignatureTag, digest, good))
       << "a shell signature never passes for an executable";
   EXPECT_FALSE(VerifyUpdateSignature(signer.PublicPem(), kShellSignatureTag, Sha256Hex("x"), good));
@@ -86,7 +87,7 @@ class Updates : public zalefi::testing::TSuiteFixture {
     manifest["latest_version"] = "v1.3.0";
     manifest["release_notes"] = "Faster receipts.";
     manifest["binary_update_url"] = vendor_.Url("/files/new.bin");
-    manifest["binary_sha256"] = ToUpperHex(Sha256Hex(kNewExecutable));
+    manifest["binary_sha256"] = ToUpperAscii(Sha256Hex(kNewExecutable));
     manifest["binary_sig"] = TUpdateSigner::Shared().SignBytes(kBinarySignatureTag, kNewExecutable);
     return manifest;
   }
@@ -117,10 +118,6 @@ class Updates : public zalefi::testing::TSuiteFixture {
   }
   std::string DownloadFile() const {
     return AppFolder() + "updates/zalefi-laundry-pos_v1.3.0_linux64.bin";
-  }
-  static std::string ToUpperHex(std::string hex) {
-    for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return hex;
   }
 
   TFakeProgram notifier_;
