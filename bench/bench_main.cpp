@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bench/dataset.h"
+#include "bench/ledger_bench.h"
 #include "tests/support/http_client.h"
 #include "uapi/state_document.h"
 #include "udb/laundry_db.h"
@@ -291,6 +292,7 @@ TJson MeasureSize(int orders, const TOptions& opt, bool concurrency) {
 
   TJson r;
   r["orders"] = orders;
+  bench::MeasureLedgerOpening(db_path, r);
   std::fprintf(stderr, "[%d orders] store and floor...\n", orders);
   {
     udb::TLaundryDB store(db_path);
@@ -304,6 +306,7 @@ TJson MeasureSize(int orders, const TOptions& opt, bool concurrency) {
       Require(!uapi::BuildStateJson(store).empty(), "state document");
     });
   }
+  bench::MeasureLedger(db_path, opt.reps_write, opt.reps_read, r);
   r["floor_insert_commit_ms"] = FloorInsertMs(db_path, opt.reps_write);
   r["floor_aggregate_scan_ms"] = FloorScanMs(db_path, opt.reps_read);
 
@@ -368,6 +371,10 @@ void PrintTable(const TJson& runs, const TJson& budget) {
       {"http_state_ms", "GET /api/state"},
       {"http_report_month_ms", "GET /api/report-preview (month)"},
       {"http_export_csv_year_ms", "GET /api/export/csv (year)"},
+      {"store_record_payment_ms", "RecordPayment (store)"},
+      {"store_cashup_today_ms", "ReadCashupDay today (store)"},
+      {"store_first_start_with_opening_entries_ms", "first start, opening entries"},
+      {"store_later_start_ms", "later start"},
       {"floor_insert_commit_ms", "floor: raw insert + commit"},
       {"floor_aggregate_scan_ms", "floor: full aggregate scan"},
       {"http_floor_preflight_ms", "floor: loopback request"},
@@ -428,6 +435,7 @@ int main(int argc, char** argv) {
                                3.0));
   budget.push_back(budget_item("server peak RSS after the state document (MiB, largest N)",
                                large["peak_rss_after_state_mib"].get<double>(), 64.0));
+  bench::AddLedgerBudget(small, large, budget);
   if (large.contains("concurrent_creation")) {
     const auto& c = large["concurrent_creation"];
     budget.push_back(budget_item("concurrent tickets not unique and consecutive (0 = ok)",

@@ -67,15 +67,19 @@ TEST(StoreConnection, FirstStartCreatesFolderSchemaAndTheSettingsRow) {
   ASSERT_TRUE(std::filesystem::exists(path));
 
   TRawConnection raw(path);
-  const std::set<std::string> tables = {"measurements", "orders", "services", "settings",
-                                        "sqlite_sequence"};
-  EXPECT_EQ(raw.Names("table"), tables);
+  const std::set<std::string> tables = {"cashup_closings", "cashup_counts", "measurements",
+                                        "orders",          "payments",      "services",
+                                        "settings",        "sqlite_sequence"};
+  std::set<std::string> found = raw.Names("table");
+  found.erase("sqlite_stat1");  // statistics PRAGMA optimize may gather at close
+  EXPECT_EQ(found, tables);
   std::set<std::string> indexes = raw.Names("index");
   std::erase_if(indexes, [](const std::string& n) { return n.starts_with("sqlite_autoindex"); });
-  const std::set<std::string> expected_indexes = {"idx_meas_customer", "idx_meas_updated",
-                                                  "idx_orders_created",
-                                                  "idx_orders_rollup", "idx_orders_status",
-                                                  "idx_orders_ticket_seq"};
+  const std::set<std::string> expected_indexes = {
+      "idx_meas_customer",     "idx_meas_updated",       "idx_orders_created",
+      "idx_orders_rollup",     "idx_orders_status",      "idx_orders_ticket_seq",
+      "idx_orders_status_updated", "idx_payments_order", "idx_payments_reference",
+      "idx_payments_day",      "idx_cashup_closings_day"};
   EXPECT_EQ(indexes, expected_indexes);
   EXPECT_EQ(raw.Scalar("SELECT COUNT(*) || ':' || MIN(id) FROM settings;"), "1:1");
   EXPECT_EQ(raw.Scalar("SELECT COUNT(*) FROM services;"), "0");

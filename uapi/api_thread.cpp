@@ -6,6 +6,7 @@
 
 #include "uapi/laundry_routes.h"
 #include "uapi/responses.h"
+#include "uzalefi/access/staff_gate.h"
 
 namespace zalefi::uapi {
 
@@ -62,7 +63,8 @@ TLaundryApiThread::TLaundryApiThread(udb::TLaundryDB& store, std::string app_fol
       app_folder_(WithTrailingSeparator(std::move(app_folder))),
       port_(preferred_port),
       manager_(std::make_unique<uzalefi::TZalefiManager>(kSuiteAppSlug, kSuiteAppName,
-                                                         app_folder_, preferred_port)),
+                                                         app_folder_, preferred_port,
+                                                         SuiteOptions())),
       router_(HandleLaundryRoute) {
   manager_->StartOneShotRefresh();
 }
@@ -74,6 +76,17 @@ TLaundryApiThread::~TLaundryApiThread() {
     manager_->ApplyPendingUpdate();
     manager_.reset();
   }
+}
+
+uzalefi::TSuiteOptions TLaundryApiThread::SuiteOptions() {
+  uzalefi::TSuiteOptions options;
+  // The suite reaches the store only through this, so the laundry lock stays
+  // the one guard of the store's connection.
+  options.laundry_store = [this](const std::function<void(udb::TLaundryDB&)>& work) {
+    std::lock_guard<std::mutex> guard(lock_);
+    work(store_);
+  };
+  return options;
 }
 
 void TLaundryApiThread::Start() {
@@ -167,7 +180,11 @@ THttpResponse TLaundryApiThread::HandleGuarded(const THttpRequest& request,
 }
 
 THttpResponse TLaundryApiThread::HandleLaundryLocked(const THttpRequest& request) {
+  // Looked up under the manager's lock, which is never held with the laundry lock.
+  std::string staff_user = uzalefi::SignedInStaffName(*manager_, request.query, request.body);
   std::lock_guard<std::mutex> guard(lock_);
+  // Every payment written while serving this request is put down to its user.
+  udb::TActingStaff acting(store_, std::move(staff_user));
   if (std::optional<THttpResponse> answer = router_(store_, request)) return std::move(*answer);
   return SendError(404, "Requested action is not available.");
 }

@@ -74,6 +74,7 @@ class TLaundryApiThread {
 
  private:
   void Run();
+  uzalefi::TSuiteOptions SuiteOptions();
   THttpResponse HandleGuarded(const THttpRequest& request, const std::string& path);
   THttpResponse HandleLaundryLocked(const THttpRequest& request);
 

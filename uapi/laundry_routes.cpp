@@ -3,6 +3,7 @@
 #include <string>
 
 #include "uapi/json_fields.h"
+#include "uapi/ledger_routes.h"
 #include "uapi/query_values.h"
 #include "uapi/report_routes.h"
 #include "uapi/responses.h"
@@ -264,6 +265,7 @@ std::optional<THttpResponse> HandleLaundryRoute(udb::TLaundryDB& store,
   if (request.method == "GET" && request.path.starts_with(kReceiptPrefix)) {
     return ReceiptRoute(store, request);
   }
+  if (auto answer = HandleLedgerRoute(store, request)) return answer;
   return HandleReportRoute(store, request);
 }
 

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "udb/payment_ledger.h"
+
 namespace zalefi::udb {
 namespace {
 
@@ -110,14 +112,25 @@ void CreateFolderOf(const std::string& path) {
 
 TLaundryDB::TLaundryDB(const std::string& path, TClock clock)
     : path_(path), clock_(std::move(clock)) {
+  Open();
+}
+
+void TLaundryDB::Open() {
   CreateFolderOf(path_);
   db_ = OpenConnection(path_);
   ExecDirect(kTuning);
   CreateSchema();
+  EnsurePaymentLedger(*this);
   EnsureSettingsRow();
 }
 
-TLaundryDB::~TLaundryDB() {
+TLaundryDB::~TLaundryDB() { Close(); }
+
+void TLaundryDB::Reopen() {
+  if (!db_) Open();
+}
+
+void TLaundryDB::Close() {
   if (!db_) return;
   try {
     CommitIfOpen();
@@ -143,7 +156,25 @@ void TLaundryDB::CreateSchema() {
 void TLaundryDB::ExecDirect(const std::string& sql) { ExecScript(db_.get(), sql); }
 
 void TLaundryDB::CommitIfOpen() {
+  if (in_write_) return;  // the transaction's owner commits
   if (sqlite3_get_autocommit(db_.get()) == 0) ExecDirect("COMMIT;");
+}
+
+void TLaundryDB::BeginWrite() {
+  if (in_write_) throw TDatabaseError("A write transaction is already open.");
+  CommitIfOpen();
+  ExecDirect("BEGIN IMMEDIATE;");
+  in_write_ = true;
+}
+
+void TLaundryDB::CommitWrite() {
+  in_write_ = false;
+  ExecDirect("COMMIT;");
+}
+
+void TLaundryDB::RollbackWrite() {
+  in_write_ = false;
+  if (sqlite3_get_autocommit(db_.get()) == 0) ExecDirect("ROLLBACK;");
 }
 
 std::unique_ptr<TResultSet> TLaundryDB::OpenResultSet(const std::string& sql,
@@ -159,6 +190,8 @@ std::unique_ptr<TResultSet> TLaundryDB::Query(const std::string& sql, const TSql
   try {
     return OpenResultSet(sql, params);
   } catch (const TDatabaseError&) {
+    // Inside a write transaction the failure belongs to its owner, who rolls back.
+    if (in_write_) throw;
     // One retry after a rollback, for a connection left in a failed transaction.
     if (sqlite3_get_autocommit(db_.get()) == 0) ExecDirect("ROLLBACK;");
     return OpenResultSet(sql, params);

@@ -25,6 +25,14 @@ class TLaundryDB {
 
   const std::string& Path() const { return path_; }
 
+  // Commits, checkpoints the write-ahead log into the file and closes the
+  // connection, so that the file may be replaced as a whole (a restore);
+  // nothing else may be called until Reopen(). The caller holds the laundry lock.
+  void Close();
+  // Opens Path() again as the constructor does.
+  void Reopen();
+  bool IsOpen() const { return db_ != nullptr; }
+
   // ---- statement patterns -------------------------------------------------
   // Every SELECT of the store. The result set is positioned on its first row.
   std::unique_ptr<TResultSet> Query(const std::string& sql, const TSqlParams& params = {});
@@ -34,6 +42,19 @@ class TLaundryDB {
   std::int64_t LastInsertRowId();
   // Statement text without parameters (pragmas, schema).
   void ExecDirect(const std::string& sql);
+
+  // ---- writes that stand or fall together ---------------------------------
+  // Between BeginWrite and CommitWrite the writes and reads above leave the
+  // transaction open; RollbackWrite undoes them all. Use TWriteTransaction.
+  void BeginWrite();
+  void CommitWrite();
+  void RollbackWrite();
+
+  // ---- who is at the counter -------------------------------------------------
+  // The signed-in staff user of the request being served, recorded with every
+  // payment; empty when staff access is off. Set through TActingStaff.
+  const std::string& ActingStaff() const { return acting_staff_; }
+  void SetActingStaff(std::string name) { acting_staff_ = std::move(name); }
 
   // ---- clock seam ----------------------------------------------------------
   TLocalDateTime Now() const { return clock_(); }
@@ -78,6 +99,7 @@ class TLaundryDB {
   TOrderRollup ReadOrderRollup();
 
  private:
+  void Open();
   void CreateSchema();
   void CommitIfOpen();
   std::unique_ptr<TResultSet> OpenResultSet(const std::string& sql, const TSqlParams& params);
@@ -85,6 +107,48 @@ class TLaundryDB {
   std::string path_;
   TClock clock_;
   TConnectionHandle db_;
+  bool in_write_ = false;
+  std::string acting_staff_;
+};
+
+// One transaction for the life of the object: committed by Commit(), rolled
+// back when it goes out of scope without it (a refusal or an error midway).
+class TWriteTransaction {
+ public:
+  explicit TWriteTransaction(TLaundryDB& db) : db_(db) { db_.BeginWrite(); }
+  ~TWriteTransaction() {
+    if (open_) {
+      try {
+        db_.RollbackWrite();
+      } catch (const TDatabaseError&) {
+        // SQLite has already rolled back when the failure ended the transaction.
+      }
+    }
+  }
+  TWriteTransaction(const TWriteTransaction&) = delete;
+  TWriteTransaction& operator=(const TWriteTransaction&) = delete;
+
+  void Commit() {
+    db_.CommitWrite();
+    open_ = false;
+  }
+
+ private:
+  TLaundryDB& db_;
+  bool open_ = true;
+};
+
+// The staff user for the length of one request; cleared again afterwards so
+// that no payment is ever put down to the previous request's user.
+class TActingStaff {
+ public:
+  TActingStaff(TLaundryDB& db, std::string name) : db_(db) { db_.SetActingStaff(std::move(name)); }
+  ~TActingStaff() { db_.SetActingStaff({}); }
+  TActingStaff(const TActingStaff&) = delete;
+  TActingStaff& operator=(const TActingStaff&) = delete;
+
+ private:
+  TLaundryDB& db_;
 };
 
 }  // namespace zalefi::udb

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "udb/laundry_db.h"
+#include "udb/payment_ledger.h"
 #include "udb/vocabulary.h"
 
 namespace zalefi::udb {
@@ -172,6 +173,7 @@ bool TLaundryDB::CreateOrder(const TOrderIntake& intake, TOrderRecord& order,
   std::string hanger_bin = Trim(intake.hanger_bin);
   if (hanger_bin.empty()) hanger_bin = kDefaultHangerBin;
 
+  TWriteTransaction transaction(*this);
   ExecWrite(
       "INSERT INTO orders (ticket_no, customer_name, customer_phone, service_id, service_name, "
       "category, qty, unit_price, total_amount, paid_amount, balance_amount, payment_method, "
@@ -198,6 +200,8 @@ bool TLaundryDB::CreateOrder(const TOrderIntake& intake, TOrderRecord& order,
        {"ua", now_text}});
 
   const auto id = static_cast<int>(LastInsertRowId());
+  if (paid > 0) AppendDepositOf(*this, id);
+  transaction.Commit();
   if (!GetOrderById(id, order)) throw TDatabaseError("The new order could not be read back.");
   return true;
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "udb/laundry_db.h"
+#include "udb/payment_ledger.h"
 #include "udb/vocabulary.h"
 
 namespace zalefi::udb {
@@ -47,6 +48,8 @@ bool TLaundryDB::UpdateOrderStatus(int id, const std::string& stage,
     if (!given_ref.empty()) reference = ToUpperAscii(given_ref);
   }
 
+  const std::string now_text = FormatDateTime(Now());
+  TWriteTransaction transaction(*this);
   ExecWrite(
       "UPDATE orders SET status = :st, hanger_bin = :hb, paid_amount = :paid, "
       "balance_amount = :bal, payment_method = :pm, mpesa_ref = :ref, updated_at = :ua "
@@ -57,8 +60,16 @@ bool TLaundryDB::UpdateOrderStatus(int id, const std::string& stage,
        {"bal", NonNegative(RoundMoney(balance))},
        {"pm", method},
        {"ref", reference},
-       {"ua", FormatDateTime(Now())},
+       {"ua", now_text},
        {"id", std::int64_t{id}}});
+  const double settled = RoundMoney(paid - current.paid_amount);
+  if (settled > 0) {
+    const std::string given_ref = Trim(payment_ref);
+    AppendPayment(*this, {0, id, current.ticket_no, settled, method,
+                          given_ref.empty() ? "" : ToUpperAscii(given_ref), kPaymentSettlement,
+                          now_text, ActingStaff()});
+  }
+  transaction.Commit();
   return GetOrderById(id, order);
 }
 
@@ -85,15 +96,27 @@ bool TLaundryDB::RecordPayment(int id, double amount, const std::string& payment
   const std::string given_ref = Trim(payment_ref);
   const std::string reference = given_ref.empty() ? current.mpesa_ref : ToUpperAscii(given_ref);
 
+  const std::string method = NormalizePaymentMethod(payment_method);
+  const std::string now_text = FormatDateTime(Now());
+  TWriteTransaction transaction(*this);
   ExecWrite(
       "UPDATE orders SET paid_amount = :paid, balance_amount = :bal, payment_method = :pm, "
       "mpesa_ref = :ref, updated_at = :ua WHERE id = :id;",
       {{"paid", paid},
        {"bal", balance},
-       {"pm", NormalizePaymentMethod(payment_method)},
+       {"pm", method},
        {"ref", reference},
-       {"ua", FormatDateTime(Now())},
+       {"ua", now_text},
        {"id", std::int64_t{id}}});
+  // The ledger holds what the ticket took (an overpayment is capped at the
+  // balance) and this payment's own reference, not the one the ticket kept.
+  const double taken = RoundMoney(paid - current.paid_amount);
+  if (taken > 0) {
+    AppendPayment(*this, {0, id, current.ticket_no, taken, method,
+                          given_ref.empty() ? "" : ToUpperAscii(given_ref), kPaymentPayment,
+                          now_text, ActingStaff()});
+  }
+  transaction.Commit();
   return GetOrderById(id, order);
 }
 

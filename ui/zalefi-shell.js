@@ -208,7 +208,8 @@
     };
     let res;
     try {
-      res = await fetch(path, init);
+      // Staff sign-in (ui/suite/staff.js) adds its session token through window.zalefiFetch.
+      res = await (window.zalefiFetch || fetch)(path, init);
     } catch {
       setConnection(false);
       throw new ApiError('Cannot reach the shop server. Check that Zalefi Wash is running, then try again.', 0);
@@ -778,9 +779,27 @@
         order.garment_notes ? fact('Notes', order.garment_notes) : null),
       el('section', { class: 'panel' }, el('h3', {}, 'Move to another stage'), moveForm),
       payForm ? el('section', { class: 'panel' }, el('h3', {}, 'Take a payment'), payForm) : null,
+      buildPaymentHistory(order),
       el('section', { class: 'panel' }, el('h3', {}, 'Ticket'), el('div', { class: 'print-row' }, ticketLinks(order.id))),
       buildWhatsAppPanel(order),
     ].filter(Boolean));
+  }
+
+  // Every payment on the ticket, from the payment ledger (the ticket itself
+  // keeps only the paid amount and the latest method and reference).
+  function buildPaymentHistory(order) {
+    const list = el('ul', { class: 'mini-list pay-history', 'aria-live': 'polite' });
+    const panel = el('section', { class: 'panel' }, el('h3', {}, 'Payments'), list);
+    if (!(order.paid_amount > 0)) {
+      list.append(el('li', { class: 'hint' }, 'No payment taken yet.'));
+      return panel;
+    }
+    api(`/api/payments?order_id=${order.id}`).then((answer) => {
+      list.replaceChildren(...answer.payments.map((p) => el('li', { 'data-kind': p.kind },
+        el('strong', {}, money(p.amount)), ` ${p.method}${p.reference ? ` ${p.reference}` : ''}`,
+        el('span', { class: 'hint' }, ` · ${p.kind} · ${p.paid_at}${p.staff_user ? ` · ${p.staff_user}` : ''}`))));
+    }).catch((e) => list.replaceChildren(el('li', { class: 'hint' }, `Payments could not be loaded: ${e.message}`)));
+    return panel;
   }
 
   function labelled(label, control, errFor) {

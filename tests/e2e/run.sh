@@ -56,7 +56,7 @@ fi
 echo "e2e: program listening at $url (folder $home)"
 
 set +e
-ZALEFI_URL="$url" node --test --test-reporter=spec --test-reporter-destination=stdout \
+ZALEFI_URL="$url" ZALEFI_BINARY="$binary" node --test --test-reporter=spec --test-reporter-destination=stdout \
   --test-reporter=tap --test-reporter-destination="$home/tap.txt" "$here"/*.test.js
 status=$?
 set -e

@@ -1,12 +1,29 @@
 #include "uzalefi/access/staff_gate.h"
 
+#include <mutex>
+
+#include "uzalefi/access/staff_store.h"
+#include "uzalefi/core/request_values.h"
+#include "uzalefi/core/text_helpers.h"
+#include "uzalefi/core/zalefi_manager.h"
+
 namespace zalefi::uzalefi {
 
-TStaffGateResult CheckStaffAccess(TZalefiManager& /*manager*/, const std::string& /*method*/,
-                                  const std::string& /*path*/, const std::string& /*query*/,
-                                  const std::string& /*body*/) {
-  // Staff accounts do not exist yet, so nothing is refused.
-  return {};
+TStaffGateResult CheckStaffAccess(TZalefiManager& manager, const std::string& method,
+                                  const std::string& path, const std::string& query,
+                                  const std::string& body) {
+  // Paths the gate never looks at pass without reading the store.
+  if (!access::IsGatedPath(path) || ToUpperAscii(Trim(method)) == "OPTIONS") return {};
+  std::lock_guard<std::recursive_mutex> guard(manager.Lock);
+  const access::TGateDecision decision = access::StaffAccessOf(manager).Check(
+      method, path, QueryValue(query, "_zlf_tok"), body);
+  return TStaffGateResult{decision.refused, decision.body, decision.status};
+}
+
+std::string SignedInStaffName(TZalefiManager& manager, const std::string& query,
+                              const std::string& body) {
+  std::lock_guard<std::recursive_mutex> guard(manager.Lock);
+  return access::StaffAccessOf(manager).SignedInName(QueryValue(query, "_zlf_tok"), body);
 }
 
 }  // namespace zalefi::uzalefi

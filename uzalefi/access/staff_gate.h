@@ -19,4 +19,10 @@ TStaffGateResult CheckStaffAccess(TZalefiManager& manager, const std::string& me
                                   const std::string& path, const std::string& query,
                                   const std::string& body);
 
+// The signed-in staff user's name for the laundry routes to record (payments,
+// closings); empty when staff access is off or nobody is signed in. Takes the
+// manager's lock, so it is called before the laundry lock, never under it.
+std::string SignedInStaffName(TZalefiManager& manager, const std::string& query,
+                              const std::string& body);
+
 }  // namespace zalefi::uzalefi

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "uzalefi/access/staff_routes.h"
 #include "uzalefi/core/info.h"
 #include "uzalefi/core/integrations.h"
 #include "uzalefi/core/request_values.h"
@@ -9,6 +10,8 @@
 #include "uzalefi/devices/notifications.h"
 #include "uzalefi/records/customer_registry.h"
 #include "uzalefi/records/support_tickets.h"
+#include "uzalefi/safety/backup_routes.h"
+#include "uzalefi/safety/cloud_sync.h"
 #include "uzalefi/updates/update_check.h"
 
 namespace zalefi::uzalefi {
@@ -21,15 +24,15 @@ constexpr const char* DELETE = "DELETE";
 // In this order; the first row whose method and path match answers. Rows from
 // kFirstBodyRoute on get the body parsed once as a JSON object.
 constexpr TSuiteRoute kRoutes[] = {
-    {{GET, nullptr}, "/api/zalefi/rbac/config", AnswerNotAvailable},
+    {{GET, nullptr}, "/api/zalefi/rbac/config", access::StaffConfigRoute},
     {{GET, nullptr}, "/api/zalefi/info", HandleInfo},
     {{GET, nullptr}, "/api/zalefi/customer-paystack/verify", AnswerNotAvailable},
     {{GET, nullptr}, "/api/zalefi/customer-paypal/verify", AnswerNotAvailable},
     {{GET, POST}, "/api/zalefi/hardware/scan", HandleHardwareScan},
     {{GET, nullptr}, "/api/zalefi/sync/ping", HandleSyncPing},
-    {{GET, nullptr}, "/api/zalefi/sync/export", AnswerNotAvailable},
-    {{GET, nullptr}, "/api/zalefi/backup/status", AnswerNotAvailable},
-    {{GET, nullptr}, "/api/zalefi/backup/download", AnswerNotAvailable},
+    {{GET, nullptr}, "/api/zalefi/sync/export", HandleSyncExport},
+    {{GET, nullptr}, "/api/zalefi/backup/status", HandleBackupStatus},
+    {{GET, nullptr}, "/api/zalefi/backup/download", HandleBackupDownload},
     {{GET, nullptr}, "/api/zalefi/business-profile", HandleBusinessProfileGet},
     {{GET, nullptr}, "/api/zalefi/customers", HandleCustomersGet},
     {{DELETE, nullptr}, "/api/zalefi/customers", HandleCustomersDelete},
@@ -43,26 +46,26 @@ constexpr TSuiteRoute kRoutes[] = {
     {{POST, nullptr}, "/api/zalefi/sms/send", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/customer-paystack/charge", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/customer-paypal/create", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/sync/import", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/sync/cloud-now", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/sync/import", HandleSyncImport},
+    {{POST, nullptr}, "/api/zalefi/sync/cloud-now", HandleCloudSyncNow},
     {{POST, nullptr}, "/api/zalefi/notify", HandleNotify},
-    {{POST, nullptr}, "/api/zalefi/backup/config", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/backup/pick-folder", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/backup/run-now", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/backup/restore", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/backup/cloud/status", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/backup/cloud/restore", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/backup/cloud/delete", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/backup/config", HandleBackupConfig},
+    {{POST, nullptr}, "/api/zalefi/backup/pick-folder", HandleBackupPickFolder},
+    {{POST, nullptr}, "/api/zalefi/backup/run-now", HandleBackupRunNow},
+    {{POST, nullptr}, "/api/zalefi/backup/restore", HandleBackupRestore},
+    {{POST, nullptr}, "/api/zalefi/backup/cloud/status", HandleBackupCloudStatus},
+    {{POST, nullptr}, "/api/zalefi/backup/cloud/restore", HandleBackupCloudRestore},
+    {{POST, nullptr}, "/api/zalefi/backup/cloud/delete", HandleBackupCloudDelete},
     {{POST, nullptr}, "/api/zalefi/business-profile", HandleBusinessProfileSave},
     {{POST, nullptr}, "/api/zalefi/customers", HandleCustomersPost},
     {{POST, nullptr}, "/api/zalefi/messaging/send", AnswerNotAvailable},
     {{POST, nullptr}, "/api/zalefi/provider-request", HandleProviderRequest},
     {{POST, nullptr}, "/api/zalefi/hardware/cash-drawer", HandleCashDrawer},
     {{POST, nullptr}, "/api/zalefi/error-report", HandleErrorReport},
-    {{POST, nullptr}, "/api/zalefi/rbac/login", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/rbac/logout", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/rbac/save", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/rbac/audit", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/rbac/login", access::StaffLoginRoute},
+    {{POST, nullptr}, "/api/zalefi/rbac/logout", access::StaffLogoutRoute},
+    {{POST, nullptr}, "/api/zalefi/rbac/save", access::StaffSaveRoute},
+    {{POST, nullptr}, "/api/zalefi/rbac/audit", access::StaffAuditRoute},
 };
 
 bool Matches(const TSuiteRoute& route, const std::string& method, const std::string& path) {

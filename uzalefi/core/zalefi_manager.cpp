@@ -48,7 +48,8 @@ TZalefiManager::TZalefiManager(std::string app_slug, std::string app_name,
       Deployment(LoadDeployment(BaseFolder, options.log ? *options.log : std::cerr)),
       world_(std::move(options.world)),
       steps_(std::move(options.steps)),
-      timing_(options.timing) {
+      timing_(options.timing),
+      laundry_store_(std::move(options.laundry_store)) {
   for (const char* folder : {"data", "updates", "backups"}) CreateFolder(BaseFolder + folder);
   scheduler_ = std::make_unique<TZalefiBackupSchedulerThread>(*this, timing_);
 }
@@ -203,6 +204,12 @@ bool TZalefiManager::DownloadFile(const std::string& url, const std::string& des
 }
 
 std::string TZalefiManager::NowText() { return LocalDateTimeText(world_.clock->Now()); }
+
+bool TZalefiManager::WithLaundryStore(const std::function<void(udb::TLaundryDB&)>& work) {
+  if (!laundry_store_) return false;
+  laundry_store_(work);
+  return true;
+}
 
 std::string TZalefiManager::NewRandomBytes(std::size_t n) { return world_.random->Bytes(n); }
 

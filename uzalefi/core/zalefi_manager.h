@@ -14,13 +14,23 @@
 #include <string>
 #include <vector>
 
+#include "uzalefi/access/staff_sessions.h"
 #include "uzalefi/core/deployment.h"
 #include "uzalefi/core/outside_world.h"
 #include "uzalefi/core/refresh_steps.h"
 #include "uzalefi/core/suite_answer.h"
 #include "uzalefi/core/suite_threads.h"
 
+namespace zalefi::udb {
+class TLaundryDB;
+}
+
 namespace zalefi::uzalefi {
+
+// Runs the work while holding the laundry lock, handing it the laundry store
+// (a restore refills or replaces the store's database file).
+using TLaundryStoreAccess =
+    std::function<void(const std::function<void(udb::TLaundryDB&)>& work)>;
 
 // Everything a test may replace; the defaults are the live system.
 struct TSuiteOptions {
@@ -29,6 +39,8 @@ struct TSuiteOptions {
   TSchedulerTiming timing;
   // Where deployment problems are reported (stderr when null).
   std::ostream* log = nullptr;
+  // Given by the API thread that owns the store; empty without one.
+  TLaundryStoreAccess laundry_store;
 };
 
 class TZalefiManager {
@@ -104,6 +116,9 @@ class TZalefiManager {
   bool DownloadFile(const std::string& url, const std::string& destination);
   // Now as "yyyy-mm-dd hh:nn:ss" (local time), from the world's clock.
   std::string NowText();
+  // Runs the work under the laundry lock with the store; false (nothing run)
+  // when this manager was made without a store.
+  bool WithLaundryStore(const std::function<void(udb::TLaundryDB&)>& work);
   // Cryptographically strong random bytes from the world's source.
   std::string NewRandomBytes(std::size_t n);
   TSuiteWorld& World() { return world_; }
@@ -129,8 +144,10 @@ class TZalefiManager {
   std::string PendingUpdateScript;
   std::string HardwareCache = "{\"printers\":[],\"modems\":[]}";
   bool RefreshRunning = false;
-  // Staff sessions: token -> user id.
+  // Staff sessions: token (upper-cased) -> user id.
   std::map<std::string, std::string> Sessions;
+  // Wrong PINs in a row per account and for the admin PIN of the staff save.
+  access::TPinLockout PinLockout;
 
  private:
   bool AnswerStaticAsset(const std::string& method, const std::string& path,
@@ -142,6 +159,7 @@ class TZalefiManager {
   TSuiteWorld world_;
   TRefreshSteps steps_;
   TSchedulerTiming timing_;
+  TLaundryStoreAccess laundry_store_;
   TStopSignal stopping_;
   std::mutex refresh_threads_mutex_;
   std::list<std::unique_ptr<TZalefiBgThread>> refresh_threads_;

@@ -1,0 +1,210 @@
+// Measures a backup and a restore of the benchmark database (200 000 tickets
+// by default) in the running program, against floors measured in the same run,
+// and checks the budget:
+//   a backup <= 3 x (a plain copy of the database file + SHA-256 and Base64 of its bytes)
+//   the server's peak resident memory during a backup or a restore < 4 x the database size
+//   GET /api/state during a backup answers within 1 s
+//
+// Usage: zalefi_backup_bench [--orders N] [--json FILE]
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "bench/dataset.h"
+#include "tests/support/http_client.h"
+#include "uzalefi/core/bytes.h"
+
+namespace {
+
+using namespace zalefi;
+using Clock = std::chrono::steady_clock;
+using TJson = nlohmann::ordered_json;
+namespace fs = std::filesystem;
+
+constexpr const char* kPassphrase = "bench passphrase";
+
+void Require(bool ok, const std::string& what) {
+  if (!ok) {
+    std::fprintf(stderr, "benchmark failed: %s\n", what.c_str());
+    std::exit(2);
+  }
+}
+
+double MsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+class TServerProcess {
+ public:
+  TServerProcess(const std::string& home, std::uint16_t port) : port_(port) {
+    pid_ = fork();
+    Require(pid_ >= 0, "fork");
+    if (pid_ == 0) {
+      setenv("ZALEFI_HOME", home.c_str(), 1);
+      setenv("ZALEFI_PORT", std::to_string(port).c_str(), 1);
+      setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+      unsetenv("ZALEFI_DB_PATH");
+      const int devnull = open("/dev/null", O_WRONLY);
+      if (devnull >= 0) dup2(devnull, STDOUT_FILENO);
+      execl(ZALEFI_BINARY_PATH, ZALEFI_BINARY_PATH, "--headless", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 500; ++i) {
+      if (testing::HttpRequest(port_, "OPTIONS", "/").status == 204) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    Require(false, "server did not start");
+  }
+  ~TServerProcess() {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  // Starts a new peak: the kernel resets VmHWM to the current resident size.
+  void ResetPeak() const { std::ofstream("/proc/" + std::to_string(pid_) + "/clear_refs") << "5"; }
+  double PeakRssMiB() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::uint16_t port_;
+};
+
+struct TOptions {
+  int orders = 200000;
+  std::string json_path = "bench/backup_results.json";
+};
+
+TOptions ParseOptions(int argc, char** argv) {
+  TOptions opt;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--orders" && i + 1 < argc) opt.orders = std::atoi(argv[++i]);
+    else if (arg == "--json" && i + 1 < argc) opt.json_path = argv[++i];
+  }
+  return opt;
+}
+
+// What the work of a backup cannot go below: copying the file, hashing and
+// encoding its bytes once.
+TJson Floors(const std::string& db_path, const std::string& copy_path) {
+  TJson floors;
+  auto start = Clock::now();
+  fs::copy_file(db_path, copy_path, fs::copy_options::overwrite_existing);
+  floors["file_copy_ms"] = MsSince(start);
+  const std::string bytes = *uzalefi::ReadFileBytes(db_path);
+  start = Clock::now();
+  Require(uzalefi::Sha256Hex(bytes).size() == 64, "sha256");
+  floors["sha256_ms"] = MsSince(start);
+  start = Clock::now();
+  Require(!uzalefi::Base64Encode(bytes).empty(), "base64");
+  floors["base64_ms"] = MsSince(start);
+  fs::remove(copy_path);
+  return floors;
+}
+
+// The slowest GET /api/state while `busy` holds.
+double SlowestStateWhile(std::uint16_t port, const std::atomic<bool>& busy, int& samples) {
+  double slowest = 0;
+  samples = 0;
+  while (busy.load()) {
+    const auto start = Clock::now();
+    const auto r = testing::HttpGet(port, "/api/state");
+    Require(r.status == 200, "GET /api/state during the backup");
+    slowest = std::max(slowest, MsSince(start));
+    ++samples;
+  }
+  return slowest;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  const TOptions opt = ParseOptions(argc, argv);
+  const fs::path home = fs::temp_directory_path() / ("zalefi-backup-bench-" + std::to_string(getpid()));
+  fs::remove_all(home);
+  fs::create_directories(home / "data");
+  const std::string db_path = (home / "data" / "laundry_pos.sqlite3").string();
+  std::fprintf(stderr, "[%d orders] building the database...\n", opt.orders);
+  bench::BuildDataset(db_path, bench::TDatasetPlan{opt.orders, 0.3, 20261215}, udb::SystemLocalNow());
+
+  TJson r;
+  r["orders"] = opt.orders;
+  r["database_mib"] = static_cast<double>(fs::file_size(db_path)) / (1024.0 * 1024.0);
+  r["floors"] = Floors(db_path, (home / "copy.sqlite3").string());
+
+  const std::uint16_t port = testing::FindFreePort();
+  TServerProcess server(home.string(), port);
+  Require(testing::HttpGet(port, "/api/state").status == 200, "state before the backup");
+
+  std::fprintf(stderr, "[%d orders] backup...\n", opt.orders);
+  server.ResetPeak();
+  std::atomic<bool> busy{true};
+  int samples = 0;
+  double slowest_state = 0;
+  std::thread reader([&] { slowest_state = SlowestStateWhile(port, busy, samples); });
+  auto start = Clock::now();
+  const auto backup = testing::HttpPost(
+      port, "/api/zalefi/backup/run-now", TJson{{"passphrase", kPassphrase}}.dump());
+  r["backup_ms"] = MsSince(start);
+  busy.store(false);
+  reader.join();
+  Require(backup.status == 200, "backup answered " + std::to_string(backup.status) + " " + backup.body);
+  const TJson backup_answer = TJson::parse(backup.body);
+  r["backup_peak_rss_mib"] = server.PeakRssMiB();
+  r["archive_mib"] = backup_answer["sizeBytes"].get<double>() / (1024.0 * 1024.0);
+  r["state_during_backup_slowest_ms"] = slowest_state;
+  r["state_during_backup_samples"] = samples;
+
+  std::fprintf(stderr, "[%d orders] restore...\n", opt.orders);
+  server.ResetPeak();
+  start = Clock::now();
+  const auto restore = testing::HttpPost(
+      port, "/api/zalefi/backup/restore",
+      TJson{{"filePath", backup_answer["localPath"]}, {"passphrase", kPassphrase}}.dump());
+  r["restore_ms"] = MsSince(start);
+  Require(restore.status == 200, "restore answered " + std::to_string(restore.status) + " " + restore.body);
+  r["restore_peak_rss_mib"] = server.PeakRssMiB();
+  Require(testing::HttpGet(port, "/api/state").status == 200, "state after the restore");
+
+  const TJson& f = r["floors"];
+  const double floor_ms =
+      f["file_copy_ms"].get<double>() + f["sha256_ms"].get<double>() + f["base64_ms"].get<double>();
+  const double db_mib = r["database_mib"].get<double>();
+  const auto item = [](const std::string& what, double value, double limit) {
+    return TJson{{"what", what}, {"value", value}, {"limit", limit}, {"holds", value <= limit}};
+  };
+  TJson budget = TJson::array();
+  budget.push_back(item("backup / (copy + SHA-256 + Base64)", r["backup_ms"].get<double>() / floor_ms, 3.0));
+  budget.push_back(item("peak RSS during backup / database size",
+                        r["backup_peak_rss_mib"].get<double>() / db_mib, 4.0));
+  budget.push_back(item("peak RSS during restore / database size",
+                        r["restore_peak_rss_mib"].get<double>() / db_mib, 4.0));
+  budget.push_back(item("slowest GET /api/state during the backup (ms)", slowest_state, 1000.0));
+
+  TJson out{{"run", r}, {"budget", budget}};
+  std::printf("%s\n", out.dump(2).c_str());
+  std::ofstream(opt.json_path) << out.dump(2) << "\n";
+  fs::remove_all(home);
+  bool holds = true;
+  for (const auto& b : budget) holds = holds && b["holds"].get<bool>();
+  return holds ? 0 : 1;
+}

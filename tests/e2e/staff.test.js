@@ -1,0 +1,148 @@
+// Staff access in a real browser, on a program of its own (turning staff
+// access on must not disturb the other browser tests): the owner turns it on
+// from the staff screen, a cashier signs in with the keypad and finds the
+// settings hidden and refused by the server, the owner signs in and sees them.
+'use strict';
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+const { chromium } = require('playwright-core');
+
+const BINARY = process.env.ZALEFI_BINARY;
+const SHOTS = path.join(__dirname, 'screenshots');
+const UI = path.join(__dirname, '..', '..', 'ui');
+
+let server;
+let serverLog = '';
+let home;
+let profile;
+let context;
+let page;
+const pageErrors = [];
+
+function freePort() {
+  return new Promise((resolve) => {
+    const s = net.createServer();
+    s.listen(0, '127.0.0.1', () => { const { port } = s.address(); s.close(() => resolve(port)); });
+  });
+}
+
+async function startProgram() {
+  home = fs.mkdtempSync(path.join(os.tmpdir(), 'zalefi-e2e-staff-'));
+  fs.cpSync(UI, path.join(home, 'ui'), { recursive: true });
+  const port = await freePort();
+  server = spawn(BINARY, ['--headless'], { env: { ...process.env, ZALEFI_HOME: home, ZALEFI_PORT: String(port) } });
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`the program did not start:\n${serverLog}`)), 30000);
+    const onData = (chunk) => {
+      serverLog += chunk;
+      const m = /Local engine listening at (http:\S+)/.exec(serverLog);
+      if (m) { clearTimeout(timer); resolve(m[1]); }
+    };
+    server.stdout.on('data', onData);
+    server.stderr.on('data', onData);
+    server.on('exit', () => { clearTimeout(timer); reject(new Error(`the program ended:\n${serverLog}`)); });
+  });
+}
+
+before(async () => {
+  assert.ok(BINARY, 'ZALEFI_BINARY names the program (tests/e2e/run.sh sets it)');
+  fs.mkdirSync(SHOTS, { recursive: true });
+  const base = await startProgram();
+  profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zalefi-e2e-profile-'));
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    viewport: { width: 1380, height: 860 },
+  });
+  context.setDefaultTimeout(15000);
+  page = context.pages()[0] || await context.newPage();
+  page.on('pageerror', (e) => pageErrors.push(String(e)));
+  await page.goto(base);
+  await page.waitForSelector('#kpis .kpi');
+});
+
+after(async () => {
+  if (context) await context.close();
+  if (profile) fs.rmSync(profile, { recursive: true, force: true });
+  if (server && server.exitCode === null) {
+    server.removeAllListeners('exit');
+    server.kill('SIGTERM');
+    await new Promise((resolve) => server.once('exit', resolve));
+  }
+  if (/AddressSanitizer|runtime error:/.test(serverLog)) assert.fail(`sanitizer report:\n${serverLog}`);
+  if (home) fs.rmSync(home, { recursive: true, force: true });
+});
+
+async function signIn(name, pin, { keypad }) {
+  await page.waitForSelector('#staff-signin[open]');
+  const value = await page.$eval('#staff-signin-user', (s, n) =>
+    Array.from(s.options).find((o) => o.textContent.startsWith(n)).value, name);
+  await page.selectOption('#staff-signin-user', value);
+  if (keypad) {
+    await page.screenshot({ path: path.join(SHOTS, 'desktop-staff-signin.png') });
+    for (const digit of pin) await page.click(`.staff-keypad [data-key="${digit}"]`);
+    await page.click('#staff-signin-submit');
+  } else {
+    await page.focus('#staff-signin-pin');
+    await page.keyboard.type(pin);
+    await page.keyboard.press('Enter');
+  }
+  await page.waitForSelector('#staff-signin', { state: 'hidden' });
+  await page.waitForSelector(`#staff-current strong:text-is("${name}")`);
+}
+
+test('owner turns staff access on, a cashier is kept out of the settings, the owner is not', async () => {
+  await page.evaluate(() => { location.hash = '#staff'; });
+  await page.waitForSelector('#view-staff:not([hidden]) #staff-enabled');
+  await page.fill('[data-pin-for="0"]', '2468');
+  await page.click('#staff-add-user');
+  const row = page.locator('.staff-user').nth(1);
+  await row.locator('input').nth(0).fill('Wanjiru');
+  await row.locator('input').nth(1).fill('wanjiru');
+  await row.locator('select').selectOption('cashier');
+  await row.locator('input[data-pin-for]').fill('1357');
+  await page.check('#staff-enabled');
+  await page.screenshot({ path: path.join(SHOTS, 'desktop-staff-screen.png'), fullPage: true });
+  await page.click('#staff-save');
+  await page.waitForSelector('#staff-saved:text("Saved")');
+  // Turning it on without a session signs the owner in.
+  await page.waitForSelector('#staff-current strong:text-is("Admin / Owner")');
+
+  await page.click('#staff-lock');
+  await signIn('Wanjiru', '1357', { keypad: true });
+  assert.ok(await page.isHidden('.tabs a[data-view="settings"]'), 'settings are hidden from a cashier');
+  assert.ok(await page.isHidden('.tabs a[data-view="staff"]'));
+  assert.ok(await page.isVisible('.tabs a[data-view="new"]'));
+  await page.evaluate(() => { location.hash = '#settings'; });
+  await page.waitForFunction(() => location.hash === '#dashboard');
+  await page.screenshot({ path: path.join(SHOTS, 'desktop-staff-cashier.png') });
+
+  const refused = await page.evaluate(async () => {
+    const res = await fetch('/api/settings', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ shop_name: 'Taken over', _zlfToken: localStorage.getItem('zalefi.staffToken') }),
+    });
+    return { status: res.status, body: await res.json() };
+  });
+  assert.deepEqual(refused, { status: 403, body: { ok: false, rbacDenied: true, error: 'This action is restricted by your administrator.' } });
+
+  await page.click('#staff-lock');
+  await signIn('Admin / Owner', '2468', { keypad: false });
+  assert.ok(await page.isVisible('.tabs a[data-view="settings"]'));
+  await page.evaluate(() => { location.hash = '#settings'; });
+  await page.waitForSelector('#view-settings:not([hidden])');
+
+  const audit = await page.evaluate(async () =>
+    (await (await fetch('/api/zalefi/rbac/config')).json()).auditLog.map((e) => `${e.actor}: ${e.event}`));
+  assert.deepEqual(audit.slice(0, 3), ['Admin / Owner: Signed in (admin)', 'Wanjiru: Signed out / locked workstation', 'Wanjiru: Signed in (cashier)']);
+  assert.deepEqual(pageErrors, []);
+});

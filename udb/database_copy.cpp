@@ -1,0 +1,186 @@
+#include "udb/database_copy.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "udb/sqlite_handle.h"
+
+namespace zalefi::udb {
+namespace {
+
+constexpr int kSnapshotBusyTimeoutMs = 4000;
+constexpr int kRefillBusyTimeoutMs = 5000;
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return std::nullopt;
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(std::filesystem::file_size(path, ec)));
+  char buffer[65536];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) return std::nullopt;
+  return bytes;
+}
+
+void RemoveQuietly(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+}
+
+std::string SnapshotPath(const std::string& work_folder) {
+  static std::atomic<unsigned> counter{0};
+  std::ostringstream name;
+  const auto ticks = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count();
+  name << "snap_" << std::this_thread::get_id() << "_" << ticks << "_" << counter++ << ".sqlite3";
+  return (std::filesystem::path(work_folder) / name.str()).string();
+}
+
+sqlite3* OpenRaw(const std::string& path, int flags) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return nullptr;
+  }
+  return db;
+}
+
+// The online backup into a fresh work file; its bytes when it completed.
+std::optional<std::string> OnlineSnapshot(const std::string& database_path,
+                                          const std::string& work_folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(work_folder, ec);
+  const std::string snapshot_path = SnapshotPath(work_folder);
+  TConnectionHandle source(OpenRaw(database_path, SQLITE_OPEN_READONLY));
+  TConnectionHandle snapshot(OpenRaw(snapshot_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+  int step = SQLITE_ERROR;
+  if (source && snapshot) {
+    sqlite3_busy_timeout(source.get(), kSnapshotBusyTimeoutMs);
+    if (sqlite3_backup* backup = sqlite3_backup_init(snapshot.get(), "main", source.get(), "main")) {
+      step = sqlite3_backup_step(backup, -1);
+      sqlite3_backup_finish(backup);
+    }
+  }
+  source.reset();
+  snapshot.reset();
+  std::optional<std::string> bytes;
+  if (step == SQLITE_DONE) bytes = ReadWholeFile(snapshot_path);
+  RemoveQuietly(snapshot_path);
+  RemoveQuietly(snapshot_path + "-journal");
+  return bytes;
+}
+
+std::string SqlText(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    quoted.push_back(c);
+    if (c == '\'') quoted.push_back('\'');
+  }
+  return quoted + "'";
+}
+
+bool Exec(sqlite3* db, const std::string& sql, std::string& error) {
+  char* message = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return true;
+  error = message ? message : sqlite3_errmsg(db);
+  sqlite3_free(message);
+  return false;
+}
+
+// The source's tables in order, without SQLite's own; notes its sequence table.
+std::vector<std::string> SourceTables(sqlite3* db, bool& has_sequence) {
+  std::vector<std::string> tables;
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT name FROM bkp_src.sqlite_master WHERE type='table';", -1,
+                         &raw, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(raw);
+    return tables;
+  }
+  TStatementHandle statement(raw);
+  while (sqlite3_step(raw) == SQLITE_ROW) {
+    const unsigned char* text = sqlite3_column_text(raw, 0);
+    if (text == nullptr) continue;
+    const std::string name(reinterpret_cast<const char*>(text));
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "sqlite_sequence") {
+      has_sequence = true;
+    } else if (!lower.starts_with("sqlite_")) {
+      tables.push_back(name);
+    }
+  }
+  return tables;
+}
+
+std::string RefillScript(const std::vector<std::string>& tables, bool has_sequence) {
+  std::string script = "PRAGMA foreign_keys=OFF; BEGIN IMMEDIATE;";
+  for (const std::string& table : tables) {
+    const std::string quoted = QuoteIdentifier(table);
+    script += " DELETE FROM main." + quoted + ";";
+    script += " INSERT INTO main." + quoted + " SELECT * FROM bkp_src." + quoted + ";";
+  }
+  if (has_sequence) {
+    script += " DELETE FROM main.sqlite_sequence;";
+    script += " INSERT INTO main.sqlite_sequence SELECT * FROM bkp_src.sqlite_sequence;";
+  }
+  return script + " COMMIT; PRAGMA foreign_keys=ON;";
+}
+
+}  // namespace
+
+std::string QuoteIdentifier(const std::string& name) {
+  std::string quoted = "\"";
+  for (const char c : name) {
+    quoted.push_back(c);
+    if (c == '"') quoted.push_back('"');
+  }
+  return quoted + "\"";
+}
+
+std::optional<std::string> SnapshotDatabase(const std::string& database_path,
+                                            const std::string& work_folder) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(database_path, ec)) return std::nullopt;
+  if (std::optional<std::string> bytes = OnlineSnapshot(database_path, work_folder)) return bytes;
+  return ReadWholeFile(database_path);
+}
+
+bool RefillDatabaseFrom(const std::string& target_path, const std::string& source_path,
+                        std::string& error) {
+  TConnectionHandle db(OpenRaw(target_path, SQLITE_OPEN_READWRITE));
+  if (!db) {
+    error = "The database could not be opened.";
+    return false;
+  }
+  sqlite3_busy_timeout(db.get(), kRefillBusyTimeoutMs);
+  // The path is our own work file; quoted as an SQL string all the same.
+  if (!Exec(db.get(), "ATTACH DATABASE " + SqlText(source_path) + " AS bkp_src;", error)) {
+    return false;
+  }
+  bool has_sequence = false;
+  const std::vector<std::string> tables = SourceTables(db.get(), has_sequence);
+  if (Exec(db.get(), RefillScript(tables, has_sequence), error)) {
+    std::string ignored;
+    Exec(db.get(), "DETACH DATABASE bkp_src;", ignored);
+    return true;
+  }
+  std::string ignored;
+  if (sqlite3_get_autocommit(db.get()) == 0) Exec(db.get(), "ROLLBACK;", ignored);
+  Exec(db.get(), "PRAGMA foreign_keys=ON; DETACH DATABASE bkp_src;", ignored);
+  return false;
+}
+
+}  // namespace zalefi::udb

@@ -1,0 +1,30 @@
+// Whole-database copies for backup and restore, on connections of their own
+// beside the store's: a consistent snapshot through SQLite's online backup,
+// and a refill of every table from another database file in one transaction.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace zalefi::udb {
+
+// A consistent copy of the database's bytes taken through the online backup
+// interface into a work file (deleted again); the source is opened read-only
+// and waits up to 4000 ms for a writer. When the online backup cannot be made,
+// the file's bytes as they are on disk; nothing when the file is missing.
+std::optional<std::string> SnapshotDatabase(const std::string& database_path,
+                                            const std::string& work_folder);
+
+// Replaces the rows of every table of the target that the source database
+// holds (and the AUTOINCREMENT sequences when it has them), in one IMMEDIATE
+// transaction that waits up to 5000 ms for other connections. Tables only in
+// the target keep their rows; indexes, views and triggers stay. False, with
+// SQLite's message and the target unchanged, when anything fails (a table of
+// the source that the target lacks, for one).
+bool RefillDatabaseFrom(const std::string& target_path, const std::string& source_path,
+                        std::string& error);
+
+// Double-quoted SQL identifier with every double quote doubled.
+std::string QuoteIdentifier(const std::string& name);
+
+}  // namespace zalefi::udb

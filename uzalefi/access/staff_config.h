@@ -1,0 +1,61 @@
+// The staff access document ("zalefi_rbac.json"): default roles and owner,
+// look-ups, the permission test, the audit log and the public view of it that
+// the front end sees. Pure functions over the JSON document; no I/O.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "uzalefi/core/suite_answer.h"
+
+namespace zalefi::uzalefi::access {
+
+inline constexpr const char* kOwnerUserId = "usr-admin";
+inline constexpr const char* kAdminRoleId = "admin";
+inline constexpr std::size_t kAuditLogCap = 100;
+
+// The permission flags, in the order every role and user writes them.
+inline constexpr const char* kPermissionFlags[] = {
+    "canCreate", "canEdit",           "canDelete",         "canExport",
+    "canPrint",  "canViewFinancials", "canManageSettings", "canManageUsers"};
+
+// A fresh default document: staff access off, the five built-in roles and the
+// owner account without a PIN, created at created_at ("yyyy-mm-dd hh:nn:ss").
+TJson DefaultStaffConfig(const std::string& created_at);
+
+// A member read as trimmed text: strings as they are, numbers and flags as
+// their JSON text, anything else (missing, null, arrays, objects) as empty.
+std::string TextMember(const TJson& object, const char* name);
+// True only for a member that holds the JSON value true.
+bool FlagIsTrue(const TJson& object, const char* name);
+// A user counts as active unless its "active" member is the value false.
+bool IsActiveUser(const TJson& user);
+bool HasPin(const TJson& user);
+// ASCII letters compared without regard to case.
+bool EqualsNoCase(const std::string& a, const std::string& b);
+
+// The first user whose id, then username, equals the key (letter case
+// ignored); nullptr when the key is blank or nothing matches.
+const TJson* FindUser(const TJson& doc, const std::string& key);
+// The first role whose id equals role_id (letter case ignored).
+const TJson* FindRole(const TJson& doc, const std::string& role_id);
+
+// Whether the user may do what the flag names; false without a user or for a
+// suspended one. Owners (a full-access role, or the "admin" role id) may do
+// everything; custom permissions replace the role's.
+bool HasPermission(const TJson& doc, const TJson* user, const std::string& flag);
+
+// Puts {ts, actor, event} at the front of the audit log and keeps the newest
+// 100; a blank actor is recorded as "System". The caller saves the document.
+void AddAuditEntry(TJson& doc, const std::string& actor, const std::string& event,
+                   const std::string& ts);
+
+// A user as the front end may see it: no PIN hash, no PIN, "hasPin" last.
+TJson PublicUser(const TJson& user);
+
+// The answer of the config route: settings, roles, users without their PIN
+// hashes, the current user (or null), the audit log, and the token when given.
+// current_user is the signed-in user, or nullptr.
+TJson PublicStaffConfig(const TJson& doc, const TJson* current_user, const std::string& token);
+
+}  // namespace zalefi::uzalefi::access

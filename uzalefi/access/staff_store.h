@@ -1,0 +1,28 @@
+// The staff access store "zalefi_rbac.json" and the manager's view of staff
+// access. Each save keeps the previous good file as "zalefi_rbac.json.bak";
+// a damaged store is set aside and read from that copy, because falling back
+// to the defaults would switch staff access off for the whole shop network.
+#pragma once
+
+#include "uzalefi/access/staff_access.h"
+
+namespace zalefi::uzalefi {
+class TZalefiManager;
+}
+
+namespace zalefi::uzalefi::access {
+
+inline constexpr const char* kStaffBackupSuffix = ".bak";
+
+// The stored document; a damaged one is recovered from the ".bak" copy; the
+// defaults only when neither is usable (missing store: defaults, nothing written).
+TJson LoadStaffConfig(TZalefiManager& manager);
+// Replaces the store atomically after copying the current good file to ".bak";
+// false when the store could not be written.
+bool SaveStaffConfig(TZalefiManager& manager, const TJson& doc);
+
+// Staff access bound to the manager's store, sessions, lock-outs, clock and
+// random source. The caller holds the manager's lock while using it.
+TStaffAccess StaffAccessOf(TZalefiManager& manager);
+
+}  // namespace zalefi::uzalefi::access

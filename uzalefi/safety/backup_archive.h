@@ -1,0 +1,66 @@
+// The backup archive: a JSON document of the data folder's record files,
+// sealed under the owner's passphrase into one line of text,
+// "ZLFBKP1|salt|nonce|tag|ciphertext". The format never changes: archives
+// written by any version must open in every later one.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zalefi::uzalefi {
+
+inline constexpr const char* kBackupDocumentMagic = "ZALEFI_BACKUP_ARCHIVE_V1";
+inline constexpr const char* kBackupEnvelopeMarker = "ZLFBKP1|";
+inline constexpr const char* kBackupFileExtension = ".zlfbkp";
+
+// Part of the key derivation of every archive ever sealed; never change them.
+inline constexpr std::string_view kBackupEncryptionLabel = "ZLFBKP-ENC|";
+inline constexpr std::string_view kBackupAuthenticationLabel = "ZLFBKP-MAC|";
+
+inline constexpr std::size_t kBackupSaltBytes = 16;
+inline constexpr std::size_t kBackupNonceBytes = 16;
+
+inline constexpr const char* kNotABackupMessage = "This file is not a valid Zalefi backup copy.";
+inline constexpr const char* kIncompleteBackupMessage = "This backup file appears incomplete.";
+inline constexpr const char* kDamagedBackupMessage =
+    "This backup file appears damaged or incomplete.";
+inline constexpr const char* kWrongPassphraseMessage =
+    "Incorrect backup password or damaged backup file.";
+
+struct TBackupKeys {
+  std::string encryption;      // 32 bytes
+  std::string authentication;  // 32 bytes
+};
+
+// 4097 chained SHA-256 rounds over the passphrase and salt for the encryption
+// key; the authentication key is derived from it.
+TBackupKeys DeriveBackupKeys(std::string_view passphrase, std::string_view salt);
+
+// XOR with SHA-256(key | nonce | block counter as 8 bytes big-endian) per
+// 32-byte block; encrypts and decrypts alike.
+std::string KeystreamXor(std::string_view key, std::string_view nonce, std::string_view data);
+
+// HMAC-SHA256 over "ZLFBKP1|" | salt | nonce | ciphertext, as 64 hex digits.
+std::string ArchiveMac(std::string_view authentication_key, std::string_view salt,
+                       std::string_view nonce, std::string_view ciphertext);
+
+// The envelope of the document under the passphrase, with fresh random salt
+// and nonce.
+// The document is taken by value and encrypted in place, so a large archive
+// is not held twice.
+std::string SealBackup(std::string document, std::string_view passphrase);
+// The same with a given salt and nonce (16 bytes each).
+std::string SealBackupWith(std::string document, std::string_view passphrase,
+                           std::string_view salt, std::string_view nonce);
+
+struct TOpenedBackup {
+  bool ok = false;
+  std::string document;
+  std::string error;  // one of the messages above when not ok
+};
+
+// Checks the envelope field by field and verifies the tag before anything is
+// decrypted; a wrong passphrase and altered bytes give the same message.
+TOpenedBackup OpenBackup(std::string_view envelope, std::string_view passphrase);
+
+}  // namespace zalefi::uzalefi
