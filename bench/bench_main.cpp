@@ -1,10 +1,19 @@
 // Measures the counter's hot paths on databases of growing size, against a
-// floor measured in the same run, and checks the performance budget:
-//   order creation at the largest size  <= 2 x its cost at the smallest size
-//   the state document at the largest size <= 3 x a full aggregate scan
-//   the server's peak resident memory at the largest size < 64 MiB
+// floor measured in the same run, and checks the performance budget (at the
+// largest size unless said otherwise):
+//   order creation                       <= 2 x its cost at the smallest size
+//   the state document                   <= 3 x a full aggregate scan
+//   the first state read after a write   <= 3 x a full aggregate scan
+//   a search by name or by phone         <= 2 x a full aggregate scan
+//   a look-up by ticket number or by id  <= 1 ms
+//   a poll of an unchanged state document <= 1 ms and < 300 bytes
+//   8 clients reading the state document, with and without If-None-Match,
+//     >= half the request rate of the loopback floor
+//   the server's peak resident memory over the whole run, exports included,
+//     < 64 MiB
 //
 // Usage: zalefi_bench [--sizes 1000,50000,200000] [--json FILE] [--quick]
+//        zalefi_bench --hostile [--json FILE] [--quick]   (see hostile.cpp)
 #include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -28,6 +37,8 @@
 #include <vector>
 
 #include "bench/dataset.h"
+#include "bench/hostile.h"
+#include "bench/polling_bench.h"
 #include "bench/ledger_bench.h"
 #include "tests/support/http_client.h"
 #include "uapi/state_document.h"
@@ -47,6 +58,7 @@ struct TOptions {
   int reps_read = 15;
   int clients = 8;
   int orders_per_client = 500;
+  double rate_seconds = 3;
 };
 
 double Median(std::vector<double> v) {
@@ -309,6 +321,8 @@ TJson MeasureSize(int orders, const TOptions& opt, bool concurrency) {
   bench::MeasureLedger(db_path, opt.reps_write, opt.reps_read, r);
   r["floor_insert_commit_ms"] = FloorInsertMs(db_path, opt.reps_write);
   r["floor_aggregate_scan_ms"] = FloorScanMs(db_path, opt.reps_read);
+  std::fprintf(stderr, "[%d orders] search...\n", orders);
+  r.update(bench::MeasureSearch(db_path, opt.reps_read));
 
   std::fprintf(stderr, "[%d orders] over HTTP...\n", orders);
   const std::uint16_t port = testing::FindFreePort();
@@ -316,7 +330,8 @@ TJson MeasureSize(int orders, const TOptions& opt, bool concurrency) {
   r["http_floor_preflight_ms"] = HttpMs(port, opt.reps_write, "OPTIONS", "/");
   r["http_create_order_ms"] =
       HttpMs(port, opt.reps_write, "POST", "/api/order", [](int i) { return IntakeJson(i); });
-  r["http_state_ms"] = HttpMs(port, opt.reps_read, "GET", "/api/state");
+  std::fprintf(stderr, "[%d orders] polling...\n", orders);
+  r.update(bench::MeasurePolling(port, opt.reps_read, opt.clients, opt.rate_seconds));
   r["peak_rss_after_state_mib"] = server.PeakRssMiB();
 
   char month_from[16], month_to[16], year_from[16], year_to[16];
@@ -330,6 +345,9 @@ TJson MeasureSize(int orders, const TOptions& opt, bool concurrency) {
   r["http_export_csv_year_ms"] = HttpMs(
       port, std::max(3, opt.reps_read / 3), "GET",
       std::string("/api/export/csv?type=revenue&from=") + year_from + "&to=" + year_to);
+  r["http_export_excel_year_ms"] = HttpMs(
+      port, std::max(3, opt.reps_read / 3), "GET",
+      std::string("/api/export/excel?type=revenue&from=") + year_from + "&to=" + year_to);
 
   if (concurrency) {
     std::fprintf(stderr, "[%d orders] %d concurrent clients...\n", orders, opt.clients);
@@ -355,6 +373,7 @@ TOptions ParseOptions(int argc, char** argv) {
       opt.reps_write = 40;
       opt.reps_read = 5;
       opt.orders_per_client = 50;
+      opt.rate_seconds = 1;
     } else {
       std::fprintf(stderr, "usage: zalefi_bench [--sizes a,b,c] [--json FILE] [--quick]\n");
       std::exit(2);
@@ -368,9 +387,19 @@ void PrintTable(const TJson& runs, const TJson& budget) {
       {"store_create_order_ms", "CreateOrder (store)"},
       {"http_create_order_ms", "POST /api/order"},
       {"store_state_document_ms", "BuildStateJson (store)"},
-      {"http_state_ms", "GET /api/state"},
+      {"http_state_after_write_ms", "GET /api/state, first after a write"},
+      {"http_state_cached_ms", "GET /api/state, unchanged"},
+      {"http_state_unchanged_poll_ms", "GET /api/state, If-None-Match (304)"},
+      {"http_state_unchanged_poll_bytes", "  bytes of that 304 answer"},
+      {"store_search_name_ms", "search by name (store)"},
+      {"store_search_phone_ms", "search by phone (store)"},
+      {"store_search_ticket_ms", "search by ticket number (store)"},
+      {"store_lookup_id_ms", "look-up by id (store)"},
+      {"http_lookup_ticket_ms", "GET /api/orders?q=ticket number"},
+      {"http_lookup_id_ms", "GET /api/orders?id="},
       {"http_report_month_ms", "GET /api/report-preview (month)"},
       {"http_export_csv_year_ms", "GET /api/export/csv (year)"},
+      {"http_export_excel_year_ms", "GET /api/export/excel (year)"},
       {"store_record_payment_ms", "RecordPayment (store)"},
       {"store_cashup_today_ms", "ReadCashupDay today (store)"},
       {"store_first_start_with_opening_entries_ms", "first start, opening entries"},
@@ -379,6 +408,9 @@ void PrintTable(const TJson& runs, const TJson& budget) {
       {"floor_aggregate_scan_ms", "floor: full aggregate scan"},
       {"http_floor_preflight_ms", "floor: loopback request"},
       {"peak_rss_mib", "server peak RSS (MiB)"},
+      {"rate_floor_rps", "8 clients: loopback floor (req/s)"},
+      {"rate_state_rps", "8 clients: GET /api/state, gzip (req/s)"},
+      {"rate_state_revalidated_rps", "8 clients: same, If-None-Match (req/s)"},
   };
   std::printf("\n%-34s", "median ms (N orders)");
   for (const auto& run : runs) std::printf("%12d", run["orders"].get<int>());
@@ -407,6 +439,9 @@ void PrintTable(const TJson& runs, const TJson& budget) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--hostile") {
+    return zalefi::bench::RunHostile(argc - 1, argv + 1);
+  }
   signal(SIGPIPE, SIG_IGN);
   const TOptions opt = ParseOptions(argc, argv);
   TJson runs = TJson::array();
@@ -433,6 +468,29 @@ int main(int argc, char** argv) {
                                large["store_state_document_ms"].get<double>() /
                                    large["floor_aggregate_scan_ms"].get<double>(),
                                3.0));
+  const double scan = large["floor_aggregate_scan_ms"].get<double>();
+  budget.push_back(budget_item("first state read after a write / full aggregate scan",
+                               large["http_state_after_write_ms"].get<double>() / scan, 3.0));
+  budget.push_back(budget_item("search by name / full aggregate scan",
+                               large["store_search_name_ms"].get<double>() / scan, 2.0));
+  budget.push_back(budget_item("search by phone / full aggregate scan",
+                               large["store_search_phone_ms"].get<double>() / scan, 2.0));
+  budget.push_back(budget_item("GET /api/orders by ticket number (ms)",
+                               large["http_lookup_ticket_ms"].get<double>(), 1.0));
+  budget.push_back(budget_item("GET /api/orders by id (ms)",
+                               large["http_lookup_id_ms"].get<double>(), 1.0));
+  budget.push_back(budget_item("unchanged state poll, If-None-Match (ms)",
+                               large["http_state_unchanged_poll_ms"].get<double>(), 1.0));
+  budget.push_back(budget_item("unchanged state poll, bytes on the wire",
+                               large["http_state_unchanged_poll_bytes"].get<double>(), 299.0));
+  const double floor_rate = large["rate_floor_rps"].get<double>();
+  budget.push_back(budget_item("loopback floor / state reads, 8 clients (rate ratio)",
+                               floor_rate / large["rate_state_rps"].get<double>(), 2.0));
+  budget.push_back(budget_item("loopback floor / revalidated state reads (rate ratio)",
+                               floor_rate / large["rate_state_revalidated_rps"].get<double>(),
+                               2.0));
+  budget.push_back(budget_item("server peak RSS over the whole run, exports included (MiB)",
+                               large["peak_rss_mib"].get<double>(), 64.0));
   budget.push_back(budget_item("server peak RSS after the state document (MiB, largest N)",
                                large["peak_rss_after_state_mib"].get<double>(), 64.0));
   bench::AddLedgerBudget(small, large, budget);

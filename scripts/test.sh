@@ -6,7 +6,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh || exit 1
+bash scripts/setup.sh --test || exit 1
 cmake -S . -B build-asan -DZALEFI_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null || exit 1
 cmake --build build-asan -j"$(nproc)" || exit 1
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0

@@ -127,6 +127,86 @@ TEST_F(ApiRoutesTest, UnreadableBodiesAndRefusals) {
   EXPECT_TRUE(GetJson("/api/state")["orders"].empty());
 }
 
+TEST_F(ApiRoutesTest, AbsurdTextsAndValuesAreRefusedWithTheRouteMessages) {
+  const std::string name_201(201, 'n');
+  const std::string text_4001(4001, 'x');
+  const TJson order = {{"customer_name", "Amina"}, {"service_name", "Wash"}, {"unit_price", 100}};
+  const auto with = [](TJson body, const char* key, const TJson& value) {
+    body[key] = value;
+    return body;
+  };
+  const char* kTooLarge = "Order total must be greater than zero.";
+  const struct {
+    const char* path;
+    TJson body;
+    std::string message;
+  } cases[] = {
+      {"/api/order", with(order, "customer_name", name_201), kUnreadable},
+      {"/api/order", with(order, "customerPhone", name_201), kUnreadable},
+      {"/api/order", with(order, "dueDate", name_201), kUnreadable},
+      {"/api/order", with(order, "garment_notes", text_4001), kUnreadable},
+      {"/api/order", with(order, "qty", 1e13), kTooLarge},
+      {"/api/order", with(order, "unit_price", 2e12), kTooLarge},
+      {"/api/order", with(order, "unit_price", 1e302), kTooLarge},
+      {"/api/order-status", {{"id", 1}, {"hanger_bin", name_201}}, kUnreadable},
+      {"/api/order-pay", {{"id", 1}, {"amount", 5}, {"mpesa_ref", name_201}}, kUnreadable},
+      {"/api/measurement", {{"customer_name", "Otieno"}, {"notes", text_4001}}, kUnreadable},
+      {"/api/service", {{"name", name_201}}, kUnreadable},
+      {"/api/service", {{"name", "Rug"}, {"unit_price", 1e13}}, "Unit price cannot be negative."},
+      {"/api/settings", {{"shop_name", name_201}}, kUnreadable},
+      {"/api/settings", {{"receipt_footer", text_4001}}, kUnreadable},
+  };
+  for (const auto& c : cases) ExpectError(server_.Post(c.path, c.body.dump()), 400, c.message);
+  const TJson state = GetJson("/api/state");
+  EXPECT_TRUE(state["orders"].empty());
+  EXPECT_TRUE(state["services"].empty());
+  EXPECT_TRUE(state["measurements"].empty());
+
+  // At the limits everything is taken.
+  std::string notes;
+  for (int i = 0; i < 4000; ++i) notes += "\xC3\xA9";
+  const TJson taken = PostOk("/api/order", with(with(with(order, "customer_name", std::string(200, 'n')),
+                                                     "garment_notes", notes),
+                                                "unit_price", 1e12))["order"];
+  EXPECT_EQ(taken["customer_name"], std::string(200, 'n'));
+  EXPECT_EQ(taken["garment_notes"], notes);
+  EXPECT_EQ(taken["total_amount"], 1e12);
+}
+
+TEST_F(ApiRoutesTest, StoredTextsLoseControlCharactersAndDueDatesStayAsTyped) {
+  const TJson order = PostOk("/api/order", {{"customer_name", std::string("Al\0i\x1B[0m", 8)},
+                                            {"service_name", "Wash\x07"},
+                                            {"unit_price", 100},
+                                            {"garment_notes", "Collar\r\nstain\x07\there"},
+                                            {"hanger_bin", std::string("\tB4\0", 4)},
+                                            {"dueDate", " next week "}})["order"];
+  EXPECT_EQ(order["customer_name"], "Ali[0m");
+  EXPECT_EQ(order["service_name"], "Wash");
+  EXPECT_EQ(order["garment_notes"], "Collar\r\nstain\there");
+  EXPECT_EQ(order["hanger_bin"], "B4");
+  EXPECT_EQ(order["due_date"], "next week");
+  const TJson settings =
+      PostOk("/api/settings", {{"shop_name", "Shop\x1B"}, {"receipt_footer", "Thanks\n\x1B" "Bye"}})
+          ["settings"];
+  EXPECT_EQ(settings["shop_name"], "Shop");
+  EXPECT_EQ(settings["receipt_footer"], "Thanks\nBye");
+}
+
+TEST_F(ApiRoutesTest, LongTurnaroundAndGraceAreClampedToAYearAndTenYears) {
+  const TJson settings = PostOk("/api/settings", {{"pickup_grace_days", 2147483647},
+                                                  {"default_turnaround_hrs", "2147483647"}})
+                             ["settings"];
+  EXPECT_EQ(settings["pickup_grace_days"], 3650);
+  EXPECT_EQ(settings["default_turnaround_hrs"], 8760);
+  const int service = PostOk("/api/service", {{"name", "Rug"}, {"unit_price", 500},
+                                              {"turnaround_hrs", 2147483647}})["id"];
+  EXPECT_EQ(GetJson("/api/state")["services"][0]["turnaround_hrs"], 8760);
+  // The clock reads 2026-03-09 10:30; a year of hours later is the same day of 2027.
+  const TJson order =
+      PostOk("/api/order", {{"customer_name", "Amina"}, {"service_id", service}})["order"];
+  EXPECT_EQ(order["due_date"], "2027-03-09");
+}
+
 TEST_F(ApiRoutesTest, TextFieldHoldingAListIsAnErrorAndTheNextRequestIsServed) {
   const THttpResult r = server_.Post("/api/order", R"({"customer_name":["a","b"],"qty":1})");
   EXPECT_EQ(r.status, 500);

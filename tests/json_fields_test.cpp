@@ -3,11 +3,12 @@
 
 #include "uapi/json_fields.h"
 #include "uapi/query_values.h"
+#include "uapi/text_limits.h"
 
 namespace zalefi::uapi {
 namespace {
 
-TJson Body(const char* text) { return TJson::parse(text); }
+TJsonBody Body(const char* text) { return TJsonBody::parse(text); }
 
 TEST(ParseJsonObject, RefusesEverythingButAnObject) {
   for (const char* body : {"", "   \r\n", "[]", "[1,2]", "42", "\"text\"", "null", "{oops",
@@ -20,8 +21,54 @@ TEST(ParseJsonObject, RefusesEverythingButAnObject) {
   EXPECT_TRUE(ParseJsonObject("{}").has_value());
 }
 
+std::string ObjectOfMembers(std::size_t count) {
+  std::string body = "{";
+  for (std::size_t i = 0; i < count; ++i) body += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+  return body + "}";
+}
+
+std::string NestedArrays(int depth) {
+  return "{\"a\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+}
+
+TEST(ParseJsonObject, RefusesBodiesBeyondTheMemberAndDepthLimits) {
+  EXPECT_TRUE(ParseJsonObject(ObjectOfMembers(kMaxBodyValues)).has_value());
+  EXPECT_FALSE(ParseJsonObject(ObjectOfMembers(kMaxBodyValues + 1)).has_value());
+  EXPECT_FALSE(ParseJsonObject(ObjectOfMembers(80000)).has_value());
+  // Elements of nested lists count as well.
+  std::string list = "{\"a\":[";
+  for (std::size_t i = 0; i < kMaxBodyValues; ++i) list += "1,";
+  EXPECT_FALSE(ParseJsonObject(list + "1]}").has_value());
+
+  EXPECT_TRUE(ParseJsonObject(NestedArrays(kMaxBodyDepth)).has_value());
+  EXPECT_FALSE(ParseJsonObject(NestedArrays(kMaxBodyDepth + 1)).has_value());
+  EXPECT_FALSE(ParseJsonObject("{\"a\":" + std::string(100000, '[')).has_value());
+  // A repeated member keeps its last value, as before.
+  EXPECT_EQ(ParseJsonObject(R"({"a":1,"a":2})")->at("a"), 2);
+}
+
+TEST(TextLimits, ShortTextsLongTextsAndTheLogoEachHaveTheirLimit) {
+  EXPECT_EQ(Utf8Length("Caf\xC3\xA9 \xE2\x80\x94"), 6u);
+  const auto body_with = [](const char* key, std::size_t chars, const std::string& unit = "a") {
+    std::string text;
+    for (std::size_t i = 0; i < chars; ++i) text += unit;
+    return TJsonBody{{key, text}, {"qty", 1}};
+  };
+  const std::pair<const char*, std::size_t> limits[] = {
+      {"customer_name", kMaxShortTextChars}, {"dueDate", kMaxShortTextChars},
+      {"mpesa_ref", kMaxShortTextChars},     {"hanger_bin", kMaxShortTextChars},
+      {"garment_notes", kMaxTextChars},      {"notes", kMaxTextChars},
+  };
+  for (const auto& [key, limit] : limits) {
+    EXPECT_TRUE(TextMembersWithinLimits(body_with(key, limit, "\xC3\xA9"))) << key;
+    EXPECT_FALSE(TextMembersWithinLimits(body_with(key, limit + 1))) << key;
+  }
+  EXPECT_TRUE(TextMembersWithinLimits(body_with("logo_data_uri", kMaxLogoChars)));
+  EXPECT_FALSE(TextMembersWithinLimits(body_with("logoDataURI", kMaxLogoChars + 1)));
+}
+
 TEST(JsonStr, ConvertsScalarsAndRefusesContainers) {
-  const TJson body = Body(
+  const TJsonBody body = Body(
       R"({"s":"text","i":42,"neg":-7,"whole":3.0,"f":2.5,"t":true,"f0":false,"n":null,
           "arr":[1],"obj":{"a":1}})");
   EXPECT_EQ(JsonStr(body, "s", "d"), "text");
@@ -38,7 +85,7 @@ TEST(JsonStr, ConvertsScalarsAndRefusesContainers) {
 }
 
 TEST(JsonFloat, ReadsTextWithThousandsSeparators) {
-  const TJson body = Body(
+  const TJsonBody body = Body(
       R"({"comma":"2,5","grouped":" 1,250.75 ","num":2.5,"int":7,"bad":"abc","half":"1.2.3",
           "empty":"","flag":true,"n":null,"arr":[1],"exp":"1e3","inf":"inf","plus":"+4.5"})");
   EXPECT_DOUBLE_EQ(JsonFloat(body, "comma", -1), 25);
@@ -53,7 +100,7 @@ TEST(JsonFloat, ReadsTextWithThousandsSeparators) {
 }
 
 TEST(JsonInt, RoundsHalfToEvenAndReadsText) {
-  const TJson body = Body(
+  const TJsonBody body = Body(
       R"({"a":2.5,"b":3.5,"c":-2.5,"d":2.51,"t":true,"f":false,"s":" 17 ","neg":"-3",
           "dec":"2.5","bad":"abc","huge":1e12,"big":"99999999999","n":null,"obj":{}})");
   EXPECT_EQ(JsonInt(body, "a", -1), 2);
@@ -70,7 +117,7 @@ TEST(JsonInt, RoundsHalfToEvenAndReadsText) {
 }
 
 TEST(JsonBool, ReadsWordsNumbersAndFlags) {
-  const TJson body = Body(
+  const TJsonBody body = Body(
       R"({"yes":" Yes ","on":"ON","one":"1","true":"true","no":"no","zero":"0","other":"maybe",
           "n0":0,"n2":2,"nf":0.5,"bt":true,"bf":false,"null":null,"arr":[true]})");
   for (const char* key : {"yes", "on", "one", "true", "n2", "nf", "bt"}) {
@@ -86,23 +133,23 @@ TEST(JsonBool, ReadsWordsNumbersAndFlags) {
 }
 
 TEST(AlternativeKeys, TheLastKeyPresentWins) {
-  const TJson both = Body(R"({"customerName":"Camel","customer_name":"Snake","order_id":5,"id":7,
+  const TJsonBody both = Body(R"({"customerName":"Camel","customer_name":"Snake","order_id":5,"id":7,
                               "pay_amount":100,"amount":50})");
   EXPECT_EQ(JsonStr(both, {"customerName", "customer_name"}, ""), "Snake");
   EXPECT_EQ(JsonInt(both, {"order_id", "id"}, 0), 7);
   EXPECT_DOUBLE_EQ(JsonFloat(both, {"pay_amount", "amount"}, 0), 50);
 
-  const TJson first_only = Body(R"({"customerName":"Camel","order_id":5,"pay_amount":100})");
+  const TJsonBody first_only = Body(R"({"customerName":"Camel","order_id":5,"pay_amount":100})");
   EXPECT_EQ(JsonStr(first_only, {"customerName", "customer_name"}, ""), "Camel");
   EXPECT_EQ(JsonInt(first_only, {"order_id", "id"}, 0), 5);
   EXPECT_DOUBLE_EQ(JsonFloat(first_only, {"pay_amount", "amount"}, 0), 100);
 
   // A null second key keeps the first key's value.
-  const TJson null_second = Body(R"({"customerName":"Camel","customer_name":null})");
+  const TJsonBody null_second = Body(R"({"customerName":"Camel","customer_name":null})");
   EXPECT_EQ(JsonStr(null_second, {"customerName", "customer_name"}, "d"), "Camel");
   EXPECT_EQ(JsonStr(Body("{}"), {"a", "b", "c"}, "d"), "d");
 
-  const TJson presets = Body(R"({"presetType":"a","preset_type":"b","preset":"c"})");
+  const TJsonBody presets = Body(R"({"presetType":"a","preset_type":"b","preset":"c"})");
   EXPECT_EQ(JsonStr(presets, {"presetType", "preset_type", "preset"}, ""), "c");
 }
 

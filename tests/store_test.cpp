@@ -79,7 +79,8 @@ TEST(StoreConnection, FirstStartCreatesFolderSchemaAndTheSettingsRow) {
       "idx_meas_customer",     "idx_meas_updated",       "idx_orders_created",
       "idx_orders_rollup",     "idx_orders_status",      "idx_orders_ticket_seq",
       "idx_orders_status_updated", "idx_payments_order", "idx_payments_reference",
-      "idx_payments_day",      "idx_cashup_closings_day"};
+      "idx_payments_day",      "idx_cashup_closings_day", "idx_orders_search",
+      "idx_orders_stage_created"};
   EXPECT_EQ(indexes, expected_indexes);
   EXPECT_EQ(raw.Scalar("SELECT COUNT(*) || ':' || MIN(id) FROM settings;"), "1:1");
   EXPECT_EQ(raw.Scalar("SELECT COUNT(*) FROM services;"), "0");

@@ -2,6 +2,7 @@
 // golden files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -118,6 +119,20 @@ TEST(TicketText, WrapLinesBreaksAtTheLastBlankOrCutsLongWords) {
   lines.clear();
   F::WrapLines(lines, "   ", true);
   EXPECT_TRUE(lines.empty());
+}
+
+TEST(TicketText, WrapsAMebibyteOfTextAsItsShortBeginning) {
+  std::string text;
+  for (int word = 0; text.size() < 1024 * 1024; ++word) text += "word" + std::to_string(word) + " ";
+  std::vector<std::string> whole;
+  F::WrapLines(whole, text, false);
+  std::vector<std::string> beginning;
+  F::WrapLines(beginning, text.substr(0, 4000), false);
+  ASSERT_GT(whole.size(), 20000u);
+  // Only the last line of the beginning may end early, where it was cut off.
+  beginning.pop_back();
+  EXPECT_TRUE(std::equal(beginning.begin(), beginning.end(), whole.begin()));
+  for (const std::string& line : whole) ASSERT_LE(line.size(), F::kLineWidth);
 }
 
 TEST(TicketText, CutsInsideMultiByteCharactersStayInBounds) {

@@ -94,6 +94,16 @@ TEST(Normalizers, FoldFreeTextIntoTheVocabulary) {
   }
 }
 
+TEST(CleanText, RemovesControlCharactersButTabAndKeepsLineBreaksOfNotes) {
+  const std::string c1 = "\xC2\x9B";  // U+009B, a one-character escape sequence
+  using namespace std::string_literals;
+  EXPECT_EQ(CleanText("  A\0li\x1B[31m\x7F"s + c1 + "\tK\r\n "), "Ali[31m\tK");
+  EXPECT_EQ(CleanNote("line 1\r\nline\a 2\n\0"s), "line 1\r\nline 2");
+  // Other characters of the same lead byte stay: U+00A9 and U+00E9.
+  EXPECT_EQ(CleanText("\xC2\xA9 Caf\xC3\xA9"), "\xC2\xA9 Caf\xC3\xA9");
+  EXPECT_EQ(CleanText("\x01\x02"), "");
+}
+
 TEST(Trim, RemovesBlanksAtBothEndsOnly) {
   EXPECT_EQ(Trim("  15.5\"\t\n"), "15.5\"");
   EXPECT_EQ(Trim(" a b "), "a b");

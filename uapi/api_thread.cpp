@@ -65,7 +65,7 @@ TLaundryApiThread::TLaundryApiThread(udb::TLaundryDB& store, std::string app_fol
       manager_(std::make_unique<uzalefi::TZalefiManager>(kSuiteAppSlug, kSuiteAppName,
                                                          app_folder_, preferred_port,
                                                          SuiteOptions())),
-      router_(HandleLaundryRoute) {
+      prepare_route_(PrepareLaundryRoute) {
   manager_->StartOneShotRefresh();
 }
 
@@ -173,20 +173,40 @@ THttpResponse TLaundryApiThread::HandleGuarded(const THttpRequest& request,
       return SendFile(app_folder_ + "ui/" + *file, ScreenAssetContentType(*file));
     }
   }
+  if (get && path == "/api/state" && state_from_cache_) {
+    return state_cache_.Answer(store_, lock_, request);
+  }
   if (path == request.path) return HandleLaundryLocked(request);
   THttpRequest normalised = request;
   normalised.path = path;
   return HandleLaundryLocked(normalised);
 }
 
+void TLaundryApiThread::SetLaundryRouter(TLaundryRouter router) {
+  prepare_route_ = [router = std::move(router)](const THttpRequest& request) -> TLaundryStep {
+    return [&router, &request](udb::TLaundryDB& store) { return router(store, request); };
+  };
+  state_from_cache_ = false;
+}
+
 THttpResponse TLaundryApiThread::HandleLaundryLocked(const THttpRequest& request) {
+  // A large or hostile body is read and parsed before the lock, so it holds up
+  // nobody else's request; the lock guards the store only.
+  const TLaundryStep step = prepare_route_(request);
   // Looked up under the manager's lock, which is never held with the laundry lock.
   std::string staff_user = uzalefi::SignedInStaffName(*manager_, request.query, request.body);
-  std::lock_guard<std::mutex> guard(lock_);
-  // Every payment written while serving this request is put down to its user.
-  udb::TActingStaff acting(store_, std::move(staff_user));
-  if (std::optional<THttpResponse> answer = router_(store_, request)) return std::move(*answer);
-  return SendError(404, "Requested action is not available.");
+  auto guard = std::make_shared<std::unique_lock<std::mutex>>(lock_);
+  std::optional<THttpResponse> answer;
+  {
+    // Every payment written while serving this request is put down to its user.
+    udb::TActingStaff acting(store_, std::move(staff_user));
+    answer = step(store_);
+  }
+  if (!answer) return SendError(404, "Requested action is not available.");
+  // A streamed answer reads the store while it is sent: the lock goes with it
+  // and is released once the last byte is out.
+  if (answer->body_writer) answer->hold = std::move(guard);
+  return std::move(*answer);
 }
 
 }  // namespace zalefi::uapi

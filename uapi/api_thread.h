@@ -14,6 +14,8 @@
 
 #include "uapi/http_message.h"
 #include "uapi/http_server.h"
+#include "uapi/laundry_routes.h"
+#include "uapi/state_cache.h"
 #include "udb/laundry_db.h"
 #include "uzalefi/core/zalefi_manager.h"
 
@@ -69,8 +71,9 @@ class TLaundryApiThread {
   // Held by every laundry route; code outside a request that touches the store
   // while the server runs must hold it too.
   std::mutex& LaundryLock() { return lock_; }
-  // Replaces the laundry routes (tests use it to provoke failures).
-  void SetLaundryRouter(TLaundryRouter router) { router_ = std::move(router); }
+  // Replaces the laundry routes (tests use it to provoke failures); the whole
+  // replacement runs under the lock.
+  void SetLaundryRouter(TLaundryRouter router);
 
  private:
   void Run();
@@ -84,7 +87,11 @@ class TLaundryApiThread {
   std::string app_folder_;
   std::atomic<std::uint16_t> port_;
   std::unique_ptr<uzalefi::TZalefiManager> manager_;
-  TLaundryRouter router_;
+  // Reads the body before the lock; the step it returns runs under the lock.
+  std::function<TLaundryStep(const THttpRequest&)> prepare_route_;
+  // The state document is served from the cache unless tests replaced the routes.
+  bool state_from_cache_ = true;
+  TStateCache state_cache_;
   std::thread thread_;
 };
 

@@ -14,14 +14,17 @@
 #include <boost/beast/http.hpp>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <list>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 
+#include "uapi/gzip.h"
 #include "uapi/responses.h"
 
 namespace zalefi::uapi {
@@ -35,9 +38,13 @@ using beast::error_code;
 
 namespace {
 
-constexpr int kListenBacklog = 5;
+// Bursts of clients must queue in the kernel instead of being dropped and
+// retried a second later.
+constexpr int kListenBacklog = net::socket_base::max_listen_connections;
 constexpr std::size_t kDrainBytes = 1024 * 1024;
 constexpr std::chrono::milliseconds kDrainTime{500};
+// A connection refused at once has sent little; this is enough to take it in.
+constexpr std::chrono::milliseconds kRefusalDrainTime{100};
 constexpr int kAcceptPollMs = 1000;
 // Beyond this many open connections new ones wait in the listen backlog, so a
 // flood of idle connections cannot exhaust threads.
@@ -72,7 +79,7 @@ bool IsHttpError(const error_code& ec) {
   return &ec.category() == &http::make_error_code(http::error::bad_method).category();
 }
 
-enum class TReadOutcome { Complete, BodyTooLarge, HeaderTooLarge, Malformed, Abandoned };
+enum class TReadOutcome { Complete, BodyTooLarge, HeaderTooLarge, Malformed, Busy, Abandoned };
 
 TReadOutcome ClassifyReadError(const error_code& ec) {
   if (ec == http::error::body_limit) return TReadOutcome::BodyTooLarge;
@@ -93,14 +100,18 @@ std::string HeaderSafe(std::string text) {
   return text;
 }
 
-THttpRequest ToRequest(const http::request<http::string_body>& message) {
+// Takes the body over rather than copying it.
+THttpRequest ToRequest(http::request<http::string_body>& message) {
   THttpRequest request;
   request.method = std::string(message.method_string());
   const std::string target(message.target());
   const auto question = target.find('?');
   request.path = target.substr(0, question);
   if (question != std::string::npos) request.query = target.substr(question + 1);
-  request.body = message.body();
+  request.body = std::move(message.body());
+  for (const auto& field : message) {
+    request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  }
   return request;
 }
 
@@ -110,6 +121,8 @@ THttpResponse RefusalResponse(TReadOutcome outcome) {
       return SendError(413, "Request body is too large.");
     case TReadOutcome::HeaderTooLarge:
       return SendError(431, "Request header fields are too large.");
+    case TReadOutcome::Busy:
+      return SendError(503, "The server is busy, please try again.");
     default:
       return SendError(400, "Malformed request.");
   }
@@ -118,32 +131,50 @@ THttpResponse RefusalResponse(TReadOutcome outcome) {
 class TConnectionSession {
  public:
   TConnectionSession(tcp::socket socket, const THttpHandler& handler,
-                     const THttpServerLimits& limits, int stop_fd)
-      : socket_(std::move(socket)), handler_(handler), limits_(limits), stop_fd_(stop_fd) {
+                     const THttpServerLimits& limits, int stop_fd, TBodyMemory& body_memory)
+      : socket_(std::move(socket)),
+        handler_(handler),
+        limits_(limits),
+        stop_fd_(stop_fd),
+        body_reservation_(body_memory) {
     parser_.header_limit(limits_.header_bytes);
     parser_.body_limit(limits_.body_bytes);
+  }
+
+  // Answers 503 without reading the request.
+  void Refuse() {
+    error_code ec;
+    socket_.non_blocking(true, ec);
+    if (ec) return;
+    WriteResponse(RefusalResponse(TReadOutcome::Busy), false, false);
+    socket_.shutdown(tcp::socket::shutdown_send, ec);
+    Drain(kRefusalDrainTime);
   }
 
   void Run() {
     error_code ec;
     socket_.non_blocking(true, ec);
     if (ec) return;
+    started_ = Clock::now();
     const TReadOutcome outcome = ReadRequest();
     if (outcome == TReadOutcome::Abandoned) return;
     // A HEAD answer carries the headers of the GET answer (Content-Length
     // included) but never its body.
     const bool header_only =
         outcome == TReadOutcome::Complete && parser_.get().method() == http::verb::head;
+    const bool gzip_ok = outcome == TReadOutcome::Complete &&
+                         AcceptsGzip(std::string(parser_.get()[http::field::accept_encoding]));
     const THttpResponse response = outcome == TReadOutcome::Complete
                                        ? Answer(ToRequest(parser_.get()))
                                        : RefusalResponse(outcome);
-    WriteResponse(response, header_only);
+    WriteResponse(response, header_only, gzip_ok);
+    body_reservation_.Release();
     // Unread request bytes (a refused body, bytes after the request) would turn
     // our close into a reset that can destroy the answer before the client
     // reads it; end our side, then swallow a bounded amount until the client
     // closes.
     socket_.shutdown(tcp::socket::shutdown_send, ec);
-    Drain();
+    Drain(kDrainTime);
     if (response.end_process_after) std::_Exit(0);
   }
 
@@ -158,31 +189,63 @@ class TConnectionSession {
     }
   }
 
+  static std::chrono::milliseconds Until(Clock::time_point deadline) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  }
+
+  // The whole request's deadline, moved on by each body byte's share of the
+  // least acceptable rate: a large body may take longer than request_timeout
+  // only while it keeps coming.
+  Clock::time_point RequestDeadline() const {
+    const std::uint64_t rate = limits_.body_bytes_per_second;
+    const std::uint64_t received = parser_.get().body().size();
+    const std::uint64_t earned_ms =
+        rate == 0 ? 0 : received / rate * 1000 + received % rate * 1000 / rate;
+    return started_ + limits_.request_timeout + std::chrono::milliseconds(earned_ms);
+  }
+
   // Runs one Beast read step until it completes, waiting for data between
-  // steps; the header has a deadline of its own on top of the idle timeout.
+  // steps, within the idle timeout and the header and request deadlines. A
+  // body's memory is reserved as it grows (a chunked body has no length to
+  // reserve up front).
   template <class ReadStep>
   TReadOutcome ReadWithDeadlines(ReadStep step, Clock::time_point header_deadline) {
     for (;;) {
       error_code ec;
       step(ec);
+      if (!body_reservation_.GrowTo(parser_.get().body().capacity())) return TReadOutcome::Busy;
       if (!ec) return TReadOutcome::Complete;
       if (!WouldBlock(ec)) return ClassifyReadError(ec);
-      auto timeout = limits_.idle_timeout;
-      if (!parser_.is_header_done()) {
-        timeout = std::min(timeout, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        header_deadline - Clock::now()));
-      }
+      auto timeout = std::min(limits_.idle_timeout, Until(RequestDeadline()));
+      if (!parser_.is_header_done()) timeout = std::min(timeout, Until(header_deadline));
       if (WaitFor(socket_.native_handle(), POLLIN, timeout, stop_fd_) != TWait::Ready) {
         return TReadOutcome::Abandoned;
       }
     }
   }
 
+  // The route's limit, and the memory for a body of announced length, are
+  // settled from the request line and headers before any body byte is read.
+  TReadOutcome AdmitBody() {
+    const auto& message = parser_.get();
+    const auto method = message.method_string();
+    const auto target = message.target();
+    const std::uint64_t limit = std::min(
+        limits_.body_bytes, limits_.route_body_bytes.For({method.data(), method.size()},
+                                                         {target.data(), target.size()}));
+    const auto length = parser_.content_length();
+    if (length && *length > limit) return TReadOutcome::BodyTooLarge;
+    parser_.body_limit(limit);
+    if (!body_reservation_.GrowTo(length.value_or(0))) return TReadOutcome::Busy;
+    return TReadOutcome::Complete;
+  }
+
   TReadOutcome ReadRequest() {
-    const auto header_deadline = Clock::now() + limits_.header_timeout;
+    const auto header_deadline = started_ + limits_.header_timeout;
     TReadOutcome outcome = ReadWithDeadlines(
         [&](error_code& ec) { http::read_header(socket_, buffer_, parser_, ec); },
         header_deadline);
+    if (outcome == TReadOutcome::Complete) outcome = AdmitBody();
     if (outcome != TReadOutcome::Complete) return outcome;
     if (parser_.get()[http::field::expect] == "100-continue") SendContinue();
     return ReadWithDeadlines([&](error_code& ec) { http::read(socket_, buffer_, parser_, ec); },
@@ -195,8 +258,11 @@ class TConnectionSession {
     WriteAll([&](error_code& ec) { http::write(socket_, serializer, ec); });
   }
 
-  void WriteResponse(const THttpResponse& response, bool header_only) {
-    http::response<http::string_body> message;
+  // Headers every answer carries, and whether its body goes out compressed:
+  // JSON and text over kGzipMinBytes, when the client accepts gzip and the
+  // answer is not encoded already. Vary tells caches the body depends on it.
+  template <class Message>
+  bool SetHeaders(Message& message, const THttpResponse& response, bool large, bool gzip_ok) {
     message.version(11);
     message.result(static_cast<unsigned>(response.status));
     if (!response.content_type.empty()) {
@@ -205,10 +271,37 @@ class TConnectionSession {
     for (const auto& [name, value] : response.headers) {
       message.insert(HeaderSafe(name), HeaderSafe(value));
     }
+    const bool encoded = !HeaderValue(response.headers, "Content-Encoding").empty();
+    if (encoded || !large || !IsCompressibleType(response.content_type)) return false;
+    if (HeaderValue(response.headers, "Vary").empty()) {
+      message.set(http::field::vary, "Accept-Encoding");
+    }
+    if (gzip_ok) message.set(http::field::content_encoding, "gzip");
+    return gzip_ok;
+  }
+
+  void WriteResponse(const THttpResponse& response, bool header_only, bool gzip_ok) {
     // 1xx, 204 and 304 answers carry no body by definition.
     const bool bodiless = response.status < 200 || response.status == 204 || response.status == 304;
+    if (response.body_writer && !bodiless) {
+      WriteStreamed(response, header_only, gzip_ok);
+      return;
+    }
+    if (response.shared_body && !bodiless && WriteShared(response, header_only, gzip_ok)) return;
+    http::response<http::string_body> message;
+    std::string body;
     if (!bodiless) {
-      message.body() = response.body_is_text ? TextAsCrLfLines(response.body) : response.body;
+      if (response.shared_body) {
+        body = *response.shared_body;
+      } else {
+        body = response.body_is_text ? TextAsCrLfLines(response.body) : response.body;
+      }
+    }
+    if (SetHeaders(message, response, body.size() >= kGzipMinBytes, gzip_ok)) {
+      body = GzipBytes(body);
+    }
+    if (!bodiless) {
+      message.body() = std::move(body);
       message.prepare_payload();
     }
     http::response_serializer<http::string_body> serializer{message};
@@ -219,22 +312,99 @@ class TConnectionSession {
     }
   }
 
+  // Shared bytes go out without a copy; false (nothing written) when they
+  // would have to be compressed first.
+  bool WriteShared(const THttpResponse& response, bool header_only, bool gzip_ok) {
+    const std::string& bytes = *response.shared_body;
+    http::response<http::empty_body> message;
+    if (SetHeaders(message, response, bytes.size() >= kGzipMinBytes, gzip_ok)) return false;
+    message.content_length(bytes.size());
+    http::response_serializer<http::empty_body> serializer{message};
+    if (WriteAll([&](error_code& ec) { http::write_header(socket_, serializer, ec); }) &&
+        !header_only) {
+      WriteBytes(bytes);
+    }
+    return true;
+  }
+
+  // A body made while it is sent, in chunks of the chunked transfer coding.
+  // Its size is unknown beforehand, so it counts as large for compression.
+  void WriteStreamed(const THttpResponse& response, bool header_only, bool gzip_ok) {
+    http::response<http::empty_body> message;
+    const bool compress = SetHeaders(message, response, true, gzip_ok);
+    message.chunked(true);
+    http::response_serializer<http::empty_body> serializer{message};
+    if (!WriteAll([&](error_code& ec) { http::write_header(socket_, serializer, ec); }) ||
+        header_only) {
+      return;
+    }
+    TCrLfLines lines;
+    std::optional<TGzipStream> gzip;
+    if (compress) gzip.emplace();
+    const auto send = [&](std::string_view piece, bool last) {
+      std::string text;
+      if (response.body_is_text) {
+        lines.Feed(piece, text);
+        if (last) lines.Finish(text);
+      } else {
+        text.assign(piece);
+      }
+      std::string out;
+      if (gzip) {
+        gzip->Feed(text, out);
+        if (last) gzip->Finish(out);
+      } else {
+        out = std::move(text);
+      }
+      if (!out.empty() && !WriteChunk(out)) throw TBodyAborted();
+    };
+    try {
+      response.body_writer([&](std::string_view piece) { send(piece, false); });
+      send({}, true);
+    } catch (...) {
+      // Cut short (the client left, or the store failed part-way): without
+      // the last chunk the client sees an incomplete answer, never a whole one.
+      return;
+    }
+    WriteBytes("0\r\n\r\n");
+  }
+
+  bool WriteChunk(const std::string& data) {
+    char size[24];
+    std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+    return WriteBytes(size) && WriteBytes(data) && WriteBytes("\r\n");
+  }
+
+  bool WriteBytes(std::string_view data) {
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+      error_code ec;
+      sent += socket_.write_some(net::buffer(data.data() + sent, data.size() - sent), ec);
+      if (!ec) continue;
+      if (!WouldBlock(ec)) return false;
+      if (WaitFor(socket_.native_handle(), POLLOUT, limits_.idle_timeout, -1) != TWait::Ready) {
+        return false;
+      }
+    }
+    return true;
+  }
+
   template <class WriteStep>
-  void WriteAll(WriteStep step) {
+  bool WriteAll(WriteStep step) {
     for (;;) {
       error_code ec;
       step(ec);
-      if (!WouldBlock(ec)) return;
+      if (!WouldBlock(ec)) return !ec;
       // The answer is still delivered while the server stops; only a peer
       // that stops reading cuts it short.
       if (WaitFor(socket_.native_handle(), POLLOUT, limits_.idle_timeout, -1) != TWait::Ready) {
-        return;
+        return false;
       }
     }
   }
 
-  void Drain() {
-    const auto deadline = Clock::now() + kDrainTime;
+  void Drain(std::chrono::milliseconds drain_time) {
+    const auto deadline = Clock::now() + drain_time;
     std::size_t drained = 0;
     char scratch[16384];
     while (drained < kDrainBytes) {
@@ -252,6 +422,8 @@ class TConnectionSession {
   const THttpHandler& handler_;
   const THttpServerLimits& limits_;
   int stop_fd_;
+  TBodyReservation body_reservation_;
+  Clock::time_point started_;
   beast::flat_buffer buffer_;
   http::request_parser<http::string_body> parser_;
 };
@@ -264,7 +436,8 @@ struct TConnection {
 }  // namespace
 
 struct THttpServer::TImpl {
-  TImpl(THttpHandler h, THttpServerLimits l) : handler(std::move(h)), limits(l) {
+  TImpl(THttpHandler h, THttpServerLimits l)
+      : handler(std::move(h)), limits(std::move(l)), body_memory(limits.bodies_in_memory_bytes) {
     stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (stop_fd < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
   }
@@ -272,11 +445,16 @@ struct THttpServer::TImpl {
 
   void AcceptLoop();
   void StartConnection(tcp::socket socket);
+  // Counts the connection against its address; false when the address has
+  // its share of connections open already.
+  bool OpenFrom(const net::ip::address& address);
+  void ClosedFrom(const net::ip::address& address);
   void JoinFinishedConnections();
   void JoinAllConnections();
 
   THttpHandler handler;
   THttpServerLimits limits;
+  TBodyMemory body_memory;
   net::io_context io;
   std::optional<tcp::acceptor> acceptor;
   int stop_fd = -1;
@@ -289,6 +467,9 @@ struct THttpServer::TImpl {
   bool serving = false;
 
   std::list<std::unique_ptr<TConnection>> connections;  // touched only by Serve()
+
+  std::mutex address_mutex;  // guards open_per_address
+  std::map<net::ip::address, std::size_t> open_per_address;
 };
 
 void THttpServer::TImpl::AcceptLoop() {
@@ -316,19 +497,47 @@ void THttpServer::TImpl::AcceptLoop() {
   }
 }
 
+bool THttpServer::TImpl::OpenFrom(const net::ip::address& address) {
+  std::lock_guard<std::mutex> guard(address_mutex);
+  std::size_t& open = open_per_address[address];
+  if (open >= limits.connections_per_address) {
+    if (open == 0) open_per_address.erase(address);
+    return false;
+  }
+  ++open;
+  return true;
+}
+
+void THttpServer::TImpl::ClosedFrom(const net::ip::address& address) {
+  std::lock_guard<std::mutex> guard(address_mutex);
+  const auto it = open_per_address.find(address);
+  if (it != open_per_address.end() && --it->second == 0) open_per_address.erase(it);
+}
+
 void THttpServer::TImpl::StartConnection(tcp::socket socket) {
+  error_code ec;
+  const net::ip::address address = socket.remote_endpoint(ec).address();
+  if (ec) return;  // the peer is gone already
+  const bool admitted = OpenFrom(address);
   auto connection = std::make_unique<TConnection>();
   TConnection* raw = connection.get();
   try {
-    raw->thread = std::thread([this, raw, s = std::move(socket)]() mutable {
+    raw->thread = std::thread([this, raw, admitted, address, s = std::move(socket)]() mutable {
       try {
-        TConnectionSession(std::move(s), handler, limits, stop_fd).Run();
+        TConnectionSession session(std::move(s), handler, limits, stop_fd, body_memory);
+        if (admitted) {
+          session.Run();
+        } else {
+          session.Refuse();
+        }
       } catch (...) {
         // A failing connection must never take the process down.
       }
+      if (admitted) ClosedFrom(address);
       raw->done = true;
     });
   } catch (const std::system_error&) {
+    if (admitted) ClosedFrom(address);
     return;  // no thread to be had; the socket closes with the lambda
   }
   connections.push_back(std::move(connection));
@@ -351,7 +560,7 @@ void THttpServer::TImpl::JoinAllConnections() {
 }
 
 THttpServer::THttpServer(THttpHandler handler, THttpServerLimits limits)
-    : impl_(std::make_unique<TImpl>(std::move(handler), limits)) {}
+    : impl_(std::make_unique<TImpl>(std::move(handler), std::move(limits))) {}
 
 THttpServer::~THttpServer() {
   Stop();
@@ -411,6 +620,20 @@ void THttpServer::Stop() {
     [[maybe_unused]] const auto written = ::write(impl_->stop_fd, &one, sizeof one);
   }
   impl_->serve_ended.wait(lock, [this] { return !impl_->serving; });
+}
+
+void ServeOneConnection(int socket_fd, const THttpHandler& handler,
+                        const THttpServerLimits& limits) {
+  net::io_context io;
+  tcp::socket socket(io);
+  error_code ec;
+  socket.assign(tcp::v4(), socket_fd, ec);
+  if (ec) {
+    ::close(socket_fd);
+    return;
+  }
+  TBodyMemory body_memory(limits.bodies_in_memory_bytes);
+  TConnectionSession(std::move(socket), handler, limits, -1, body_memory).Run();
 }
 
 bool THttpServer::IsListening() const { return impl_->listening; }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "uapi/body_limits.h"
 #include "uapi/http_message.h"
 
 namespace zalefi::uapi {
@@ -16,12 +17,26 @@ using THttpHandler = std::function<THttpResponse(const THttpRequest&)>;
 struct THttpServerLimits {
   // Request line and header fields together.
   std::uint32_t header_bytes = 16 * 1024;
-  // Restores upload whole backup archives, so the default is generous.
-  std::uint64_t body_bytes = 256ull * 1024 * 1024;
+  // The body limit of each route, known once the request line is read; a body
+  // announced beyond it is answered 413 before any of it is read.
+  TBodyLimitTable route_body_bytes;
+  // No body is ever larger than this, whatever the route.
+  std::uint64_t body_bytes = kArchiveBodyBytes;
+  // Request bodies held in memory at once over all connections; a body that
+  // would go beyond it is answered 503.
+  std::uint64_t bodies_in_memory_bytes = 512 * kMiB;
   // A connection that sends (or accepts) nothing for this long is dropped.
   std::chrono::milliseconds idle_timeout{5000};
   // The request line and headers must arrive within this time in all.
   std::chrono::milliseconds header_timeout{15000};
+  // The whole request must arrive within this time, or a large body must keep
+  // coming at body_bytes_per_second beyond it: each body byte received extends
+  // the deadline by its share, so a trickle cannot hold a connection.
+  std::chrono::milliseconds request_timeout{30000};
+  std::uint64_t body_bytes_per_second = 64 * 1024;
+  // Open connections from one client address; more are answered 503, so one
+  // device cannot take every connection.
+  std::size_t connections_per_address = 32;
 };
 
 class THttpServer {
@@ -33,7 +48,7 @@ class THttpServer {
   THttpServer(const THttpServer&) = delete;
   THttpServer& operator=(const THttpServer&) = delete;
 
-  // Binds 0.0.0.0:port and listens (backlog 5). False when the port is busy
+  // Binds 0.0.0.0:port and listens (with the system's largest backlog). False when the port is busy
   // or binding is refused; may be called again with another port.
   bool Listen(std::uint16_t port);
   // Accepts connections until Stop(); returns at once when not listening or
@@ -54,5 +69,11 @@ class THttpServer {
   struct TImpl;
   std::unique_ptr<TImpl> impl_;
 };
+
+// Serves one request on an already connected stream socket, on the calling
+// thread, exactly as a connection of THttpServer is served, then closes the
+// socket. The fuzz targets drive the request reader through it.
+void ServeOneConnection(int socket_fd, const THttpHandler& handler,
+                        const THttpServerLimits& limits);
 
 }  // namespace zalefi::uapi

@@ -10,14 +10,14 @@ namespace zalefi::uapi {
 namespace {
 
 // The member, or nothing when it is missing or null (both mean "use the default").
-const TJson* Member(const TJson& object, const std::string& key) {
+const TJsonBody* Member(const TJsonBody& object, const std::string& key) {
   if (!object.is_object()) return nullptr;
   const auto it = object.find(key);
   if (it == object.end() || it->is_null()) return nullptr;
   return &*it;
 }
 
-std::string NumberText(const TJson& value) {
+std::string NumberText(const TJsonBody& value) {
   if (value.is_number_integer() || value.is_number_unsigned()) return value.dump();
   const double number = value.get<double>();
   // A whole number reads as plain digits ("3", not "3.0"); the JSON writer
@@ -61,15 +61,34 @@ std::string JsonText(const TJson& value) {
   return value.dump(-1, ' ', false, TJson::error_handler_t::replace);
 }
 
-std::optional<TJson> ParseJsonObject(const std::string& body) {
+std::optional<TJsonBody> ParseJsonObject(const std::string& body) {
   if (udb::Trim(body).empty()) return std::nullopt;
-  TJson parsed = TJson::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
-  return parsed;
+  // The limits stop the parser as soon as they are passed, so an absurd body
+  // costs no more than reading up to that point.
+  struct TBeyondLimits {};
+  std::size_t values = 0;
+  const auto within_limits = [&values](int depth, TJsonBody::parse_event_t event, TJsonBody&) {
+    using Event = TJsonBody::parse_event_t;
+    const bool opens = event == Event::object_start || event == Event::array_start;
+    if (opens && depth >= kMaxBodyDepth) throw TBeyondLimits{};
+    // Every member and element ends in exactly one value or container end;
+    // the body itself is one more.
+    const bool ends_value =
+        event == Event::value || event == Event::object_end || event == Event::array_end;
+    if (ends_value && ++values > kMaxBodyValues + 1) throw TBeyondLimits{};
+    return true;
+  };
+  try {
+    TJsonBody parsed = TJsonBody::parse(body, within_limits, /*allow_exceptions=*/false);
+    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+    return parsed;
+  } catch (const TBeyondLimits&) {
+    return std::nullopt;
+  }
 }
 
-std::string JsonStr(const TJson& object, const std::string& key, const std::string& fallback) {
-  const TJson* value = Member(object, key);
+std::string JsonStr(const TJsonBody& object, const std::string& key, const std::string& fallback) {
+  const TJsonBody* value = Member(object, key);
   if (value == nullptr) return fallback;
   if (value->is_string()) return value->get<std::string>();
   if (value->is_number()) return NumberText(*value);
@@ -78,8 +97,8 @@ std::string JsonStr(const TJson& object, const std::string& key, const std::stri
                     (value->is_array() ? "a list." : "an object."));
 }
 
-double JsonFloat(const TJson& object, const std::string& key, double fallback) {
-  const TJson* value = Member(object, key);
+double JsonFloat(const TJsonBody& object, const std::string& key, double fallback) {
+  const TJsonBody* value = Member(object, key);
   if (value == nullptr) return fallback;
   if (value->is_number()) return value->get<double>();
   if (!value->is_string()) return fallback;
@@ -89,8 +108,8 @@ double JsonFloat(const TJson& object, const std::string& key, double fallback) {
   return ParseDecimalFloat(text, parsed) ? parsed : fallback;
 }
 
-int JsonInt(const TJson& object, const std::string& key, int fallback) {
-  const TJson* value = Member(object, key);
+int JsonInt(const TJsonBody& object, const std::string& key, int fallback) {
+  const TJsonBody* value = Member(object, key);
   if (value == nullptr) return fallback;
   if (value->is_boolean()) return value->get<bool>() ? 1 : 0;
   if (value->is_number_integer() || value->is_number_unsigned()) {
@@ -118,8 +137,8 @@ int JsonInt(const TJson& object, const std::string& key, int fallback) {
   return ParseDecimalInt(udb::Trim(value->get<std::string>()), parsed) ? parsed : fallback;
 }
 
-bool JsonBool(const TJson& object, const std::string& key, bool fallback) {
-  const TJson* value = Member(object, key);
+bool JsonBool(const TJsonBody& object, const std::string& key, bool fallback) {
+  const TJsonBody* value = Member(object, key);
   if (value == nullptr) return fallback;
   if (value->is_boolean()) return value->get<bool>();
   if (value->is_number()) return value->get<double>() != 0;
@@ -128,20 +147,21 @@ bool JsonBool(const TJson& object, const std::string& key, bool fallback) {
   return word == "1" || word == "true" || word == "yes" || word == "on";
 }
 
-std::string JsonStr(const TJson& object, std::initializer_list<const char*> keys,
+std::string JsonStr(const TJsonBody& object, std::initializer_list<const char*> keys,
                     const std::string& fallback) {
   std::string result = fallback;
   for (const char* key : keys) result = JsonStr(object, key, result);
   return result;
 }
 
-double JsonFloat(const TJson& object, std::initializer_list<const char*> keys, double fallback) {
+double JsonFloat(const TJsonBody& object, std::initializer_list<const char*> keys,
+                 double fallback) {
   double result = fallback;
   for (const char* key : keys) result = JsonFloat(object, key, result);
   return result;
 }
 
-int JsonInt(const TJson& object, std::initializer_list<const char*> keys, int fallback) {
+int JsonInt(const TJsonBody& object, std::initializer_list<const char*> keys, int fallback) {
   int result = fallback;
   for (const char* key : keys) result = JsonInt(object, key, result);
   return result;

@@ -3,6 +3,7 @@
 // a missing or null member.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -12,6 +13,13 @@
 namespace zalefi::uapi {
 
 using TJson = nlohmann::ordered_json;
+// Request bodies are read into a plain (sorted) object: ordered_json checks each
+// new member against every earlier one, which is quadratic in the member count.
+using TJsonBody = nlohmann::json;
+
+// Refused body shapes: more members and elements in all, or deeper nesting.
+inline constexpr std::size_t kMaxBodyValues = 10000;
+inline constexpr int kMaxBodyDepth = 64;
 
 // Raised when a member holds a value no reader can turn into text (an array or
 // an object); the route answers it as an unexpected error.
@@ -20,20 +28,21 @@ class TFieldError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The body as an object; nothing when it is blank, not JSON, or not an object.
-std::optional<TJson> ParseJsonObject(const std::string& body);
+// The body as an object; nothing when it is blank, not JSON, not an object, or
+// beyond the member or depth limit.
+std::optional<TJsonBody> ParseJsonObject(const std::string& body);
 
-std::string JsonStr(const TJson& object, const std::string& key, const std::string& fallback);
-double JsonFloat(const TJson& object, const std::string& key, double fallback);
-int JsonInt(const TJson& object, const std::string& key, int fallback);
-bool JsonBool(const TJson& object, const std::string& key, bool fallback);
+std::string JsonStr(const TJsonBody& object, const std::string& key, const std::string& fallback);
+double JsonFloat(const TJsonBody& object, const std::string& key, double fallback);
+int JsonInt(const TJsonBody& object, const std::string& key, int fallback);
+bool JsonBool(const TJsonBody& object, const std::string& key, bool fallback);
 
 // Alternative keys: each key is read with the previous key's result as its
 // default, so the last key present wins.
-std::string JsonStr(const TJson& object, std::initializer_list<const char*> keys,
+std::string JsonStr(const TJsonBody& object, std::initializer_list<const char*> keys,
                     const std::string& fallback);
-double JsonFloat(const TJson& object, std::initializer_list<const char*> keys, double fallback);
-int JsonInt(const TJson& object, std::initializer_list<const char*> keys, int fallback);
+double JsonFloat(const TJsonBody& object, std::initializer_list<const char*> keys, double fallback);
+int JsonInt(const TJsonBody& object, std::initializer_list<const char*> keys, int fallback);
 
 // Compact JSON text; invalid UTF-8 read back from the database is replaced
 // rather than failing the whole answer.

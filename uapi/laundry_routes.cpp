@@ -3,11 +3,13 @@
 #include <string>
 
 #include "uapi/json_fields.h"
+#include "uapi/order_search_route.h"
 #include "uapi/ledger_routes.h"
 #include "uapi/query_values.h"
 #include "uapi/report_routes.h"
 #include "uapi/responses.h"
 #include "uapi/state_document.h"
+#include "uapi/text_limits.h"
 #include "ureceipt/receipt_formatter.h"
 #include "udb/vocabulary.h"
 
@@ -50,7 +52,7 @@ THttpResponse OkWithSettings(udb::TLaundryDB& store) {
 
 // ---- route 2: POST /api/order ------------------------------------------------
 
-udb::TOrderIntake ReadOrderIntake(const TJson& body) {
+udb::TOrderIntake ReadOrderIntake(const TJsonBody& body) {
   udb::TOrderIntake in;
   in.customer_name = JsonStr(body, {"customerName", "customer_name"}, "");
   in.customer_phone = JsonStr(body, {"customerPhone", "customer_phone"}, "");
@@ -68,7 +70,7 @@ udb::TOrderIntake ReadOrderIntake(const TJson& body) {
   return in;
 }
 
-THttpResponse CreateOrderRoute(udb::TLaundryDB& store, const TJson& body) {
+THttpResponse CreateOrderRoute(udb::TLaundryDB& store, const TJsonBody& body) {
   udb::TOrderRecord order;
   std::string message;
   if (!store.CreateOrder(ReadOrderIntake(body), order, message)) return Refused(message);
@@ -86,7 +88,7 @@ THttpResponse CreateOrderRoute(udb::TLaundryDB& store, const TJson& body) {
 
 // ---- routes 3 and 4: stage change and payment --------------------------------
 
-THttpResponse OrderStatusRoute(udb::TLaundryDB& store, const TJson& body) {
+THttpResponse OrderStatusRoute(udb::TLaundryDB& store, const TJsonBody& body) {
   const int id = JsonInt(body, {"order_id", "id"}, 0);
   const std::string stage = JsonStr(body, "status", "");
   const std::string hanger_bin = JsonStr(body, "hanger_bin", "");
@@ -101,7 +103,7 @@ THttpResponse OrderStatusRoute(udb::TLaundryDB& store, const TJson& body) {
   return OkWithOrder(order);
 }
 
-THttpResponse OrderPayRoute(udb::TLaundryDB& store, const TJson& body) {
+THttpResponse OrderPayRoute(udb::TLaundryDB& store, const TJsonBody& body) {
   const int id = JsonInt(body, {"order_id", "id"}, 0);
   const double amount = JsonFloat(body, {"pay_amount", "amount"}, 0);
   const std::string method = JsonStr(body, "payment_method", "M-Pesa");
@@ -114,7 +116,7 @@ THttpResponse OrderPayRoute(udb::TLaundryDB& store, const TJson& body) {
 
 // ---- routes 5 and 6: measurement card and service -----------------------------
 
-THttpResponse MeasurementRoute(udb::TLaundryDB& store, const TJson& body) {
+THttpResponse MeasurementRoute(udb::TLaundryDB& store, const TJsonBody& body) {
   udb::TMeasurementCard card;
   card.id = JsonInt(body, "id", 0);
   card.customer_name = JsonStr(body, "customer_name", "");
@@ -135,7 +137,7 @@ THttpResponse MeasurementRoute(udb::TLaundryDB& store, const TJson& body) {
   return OkWithId(saved_id);
 }
 
-THttpResponse ServiceRoute(udb::TLaundryDB& store, const TJson& body) {
+THttpResponse ServiceRoute(udb::TLaundryDB& store, const TJsonBody& body) {
   int saved_id = 0;
   std::string message;
   if (!store.SaveService(JsonInt(body, "id", 0), JsonStr(body, "name", ""),
@@ -150,7 +152,7 @@ THttpResponse ServiceRoute(udb::TLaundryDB& store, const TJson& body) {
 // ---- routes 7 and 8: settings and presets ------------------------------------
 
 // The logo changes only when the body names it; a null logo_data_uri removes it.
-void ReadLogo(const TJson& body, std::string& logo) {
+void ReadLogo(const TJsonBody& body, std::string& logo) {
   if (body.contains("logo_data_uri")) {
     logo = JsonStr(body, "logo_data_uri", "");
   } else if (body.contains("logoDataURI")) {
@@ -158,7 +160,7 @@ void ReadLogo(const TJson& body, std::string& logo) {
   }
 }
 
-THttpResponse SettingsRoute(udb::TLaundryDB& store, const TJson& body) {
+THttpResponse SettingsRoute(udb::TLaundryDB& store, const TJsonBody& body) {
   udb::TLaundrySettings s = store.LoadSettings();
   s.shop_name = JsonStr(body, "shop_name", s.shop_name);
   s.branch_name = JsonStr(body, "branch_name", s.branch_name);
@@ -178,7 +180,7 @@ THttpResponse SettingsRoute(udb::TLaundryDB& store, const TJson& body) {
   return OkWithSettings(store);
 }
 
-THttpResponse PresetRoute(udb::TLaundryDB& store, const TJson& body) {
+THttpResponse PresetRoute(udb::TLaundryDB& store, const TJsonBody& body) {
   const std::string key =
       JsonStr(body, {"presetType", "preset_type", "preset"}, "drycleaner_tailor_ke");
   udb::TLaundrySettings s = store.LoadSettings();
@@ -232,7 +234,7 @@ THttpResponse ReceiptRoute(udb::TLaundryDB& store, const THttpRequest& request) 
 
 // ---- dispatch -------------------------------------------------------------------
 
-using TBodyRoute = THttpResponse (*)(udb::TLaundryDB&, const TJson&);
+using TBodyRoute = THttpResponse (*)(udb::TLaundryDB&, const TJsonBody&);
 
 struct TBodyRouteEntry {
   const char* path;
@@ -247,26 +249,43 @@ constexpr TBodyRouteEntry kBodyRoutes[] = {
     {"/api/preset", PresetRoute},
 };
 
-}  // namespace
-
-std::optional<THttpResponse> HandleLaundryRoute(udb::TLaundryDB& store,
-                                                const THttpRequest& request) {
+// The routes without a body to read.
+std::optional<THttpResponse> HandleStoreRoute(udb::TLaundryDB& store,
+                                              const THttpRequest& request) {
   if (request.method == "GET" && request.path == "/api/state") {
     return SendJson(200, BuildStateJson(store));
-  }
-  if (request.method == "POST") {
-    for (const TBodyRouteEntry& route : kBodyRoutes) {
-      if (request.path != route.path) continue;
-      const std::optional<TJson> body = ParseJsonObject(request.body);
-      if (!body) return Unreadable();
-      return route.handler(store, *body);
-    }
   }
   if (request.method == "GET" && request.path.starts_with(kReceiptPrefix)) {
     return ReceiptRoute(store, request);
   }
+  if (request.method == "GET" && request.path == "/api/orders") {
+    return OrderSearchRoute(store, request);
+  }
   if (auto answer = HandleLedgerRoute(store, request)) return answer;
   return HandleReportRoute(store, request);
+}
+
+}  // namespace
+
+TLaundryStep PrepareLaundryRoute(const THttpRequest& request) {
+  if (request.method == "POST") {
+    for (const TBodyRouteEntry& route : kBodyRoutes) {
+      if (request.path != route.path) continue;
+      std::optional<TJsonBody> body = ParseJsonObject(request.body);
+      if (!body || !TextMembersWithinLimits(*body)) {
+        return [](udb::TLaundryDB&) { return std::optional<THttpResponse>(Unreadable()); };
+      }
+      return [handler = route.handler, body = std::move(*body)](udb::TLaundryDB& store) {
+        return std::optional<THttpResponse>(handler(store, body));
+      };
+    }
+  }
+  return [&request](udb::TLaundryDB& store) { return HandleStoreRoute(store, request); };
+}
+
+std::optional<THttpResponse> HandleLaundryRoute(udb::TLaundryDB& store,
+                                                const THttpRequest& request) {
+  return PrepareLaundryRoute(request)(store);
 }
 
 }  // namespace zalefi::uapi

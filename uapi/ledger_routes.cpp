@@ -138,13 +138,13 @@ THttpResponse CashupRoute(udb::TLaundryDB& store, const std::string& query) {
 // ---- POST /api/cashup {date, counted: {method: amount}, note} ----------------------
 
 THttpResponse CloseDayRoute(udb::TLaundryDB& store, const std::string& body_text) {
-  const std::optional<TJson> body = ParseJsonObject(body_text);
+  const std::optional<TJsonBody> body = ParseJsonObject(body_text);
   if (!body) return SendError(400, kUnreadableBody);
   udb::TCashupCount count;
   count.date = JsonStr(*body, "date", udb::FormatDate(store.Now()));
   count.note = JsonStr(*body, "note", "");
   if (body->contains("counted")) {
-    const TJson& counted = (*body)["counted"];
+    const TJsonBody& counted = (*body)["counted"];
     if (!counted.is_object()) return SendError(400, kUnreadableBody);
     for (const auto& item : counted.items()) {
       // An amount that is not a number is refused, not taken as 0.

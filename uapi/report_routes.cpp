@@ -28,21 +28,31 @@ std::string ExportKind(const std::string& query) {
   return kind.empty() ? kDefaultReportKind : kind;
 }
 
+// The export is written while it is sent; the route's laundry lock stays
+// held until the last byte (see TLaundryApiThread::HandleLaundryLocked).
 THttpResponse CsvExport(udb::TLaundryDB& store, const std::string& query) {
   const std::string kind = ExportKind(query);
+  const std::string from = ReadQueryValue(query, "from");
+  const std::string to = ReadQueryValue(query, "to");
   // The file name comes from the normalised kind, never from the request text.
-  return SendDownload(200, ureceipt::kCsvContentType,
-                      TLaundryReceiptFormatter::ExportCsv(store, kind, ReadQueryValue(query, "from"),
-                                                          ReadQueryValue(query, "to")),
-                      TLaundryReceiptFormatter::CsvDownloadName(kind));
+  return SendStream(
+      200, ureceipt::kCsvContentType,
+      [&store, kind, from, to](const TBodySink& sink) {
+        TLaundryReceiptFormatter::WriteCsv(store, kind, from, to, sink);
+      },
+      TLaundryReceiptFormatter::CsvDownloadName(kind));
 }
 
 THttpResponse SpreadsheetExport(udb::TLaundryDB& store, const std::string& query) {
   const std::string kind = ExportKind(query);
-  return SendDownload(200, ureceipt::kSpreadsheetContentType,
-                      TLaundryReceiptFormatter::ExportSpreadsheet(
-                          store, kind, ReadQueryValue(query, "from"), ReadQueryValue(query, "to")),
-                      TLaundryReceiptFormatter::SpreadsheetDownloadName(kind));
+  const std::string from = ReadQueryValue(query, "from");
+  const std::string to = ReadQueryValue(query, "to");
+  return SendStream(
+      200, ureceipt::kSpreadsheetContentType,
+      [&store, kind, from, to](const TBodySink& sink) {
+        TLaundryReceiptFormatter::WriteSpreadsheet(store, kind, from, to, sink);
+      },
+      TLaundryReceiptFormatter::SpreadsheetDownloadName(kind));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "uapi/responses.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -83,6 +85,13 @@ THttpResponse SendDownload(int status, const std::string& content_type, const st
   return response;
 }
 
+THttpResponse SendStream(int status, const std::string& content_type, TBodyWriter writer,
+                         const std::string& file_name) {
+  THttpResponse response = SendDownload(status, content_type, std::string(), file_name);
+  response.body_writer = std::move(writer);
+  return response;
+}
+
 THttpResponse SendFile(const std::string& file_path, const std::string& content_type) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file_path, ec)) {
@@ -108,23 +117,46 @@ THttpResponse SendFile(const std::string& file_path, const std::string& content_
 }
 
 std::string TextAsCrLfLines(const std::string& text) {
-  if (text.empty()) return text;
   std::string out;
   out.reserve(text.size() + text.size() / 32 + 2);
-  bool line_open = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
+  TCrLfLines lines;
+  lines.Feed(text, out);
+  lines.Finish(out);
+  return out;
+}
+
+void TCrLfLines::Feed(std::string_view text, std::string& out) {
+  for (const char c : text) {
+    const bool second_of_pair = after_cr_ && c == '\n';
+    after_cr_ = c == '\r';
+    if (second_of_pair) continue;
     if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
       out += "\r\n";
-      line_open = false;
+      line_open_ = false;
     } else {
       out += c;
-      line_open = true;
+      line_open_ = true;
     }
   }
-  if (line_open) out += "\r\n";
-  return out;
+}
+
+void TCrLfLines::Finish(std::string& out) {
+  if (line_open_) out += "\r\n";
+  line_open_ = false;
+  after_cr_ = false;
+}
+
+std::string HeaderValue(const THeaderList& headers, const std::string& name) {
+  for (const auto& [key, value] : headers) {
+    if (key.size() == name.size() &&
+        std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) ==
+                 std::tolower(static_cast<unsigned char>(b));
+        })) {
+      return value;
+    }
+  }
+  return {};
 }
 
 }  // namespace zalefi::uapi

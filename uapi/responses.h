@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "uapi/http_message.h"
 
@@ -28,6 +29,10 @@ THttpResponse SendError(int status, const std::string& message);
 THttpResponse SendDownload(int status, const std::string& content_type, const std::string& body,
                            const std::string& file_name = std::string());
 
+// SendDownload of a text written while it is sent (see THttpResponse::body_writer).
+THttpResponse SendStream(int status, const std::string& content_type, TBodyWriter writer,
+                         const std::string& file_name = std::string());
+
 // The bytes of a file, cached for a day when it is a font; 404 "Not found"
 // when the file is missing. Read errors are raised.
 THttpResponse SendFile(const std::string& file_path, const std::string& content_type);
@@ -35,5 +40,17 @@ THttpResponse SendFile(const std::string& file_path, const std::string& content_
 // The wire form of a text body: every CR, LF or CR LF becomes CR LF and a CR LF
 // ends the last line; an empty text stays empty.
 std::string TextAsCrLfLines(const std::string& text);
+
+// The same conversion for a text that arrives in pieces (a CR at the end of
+// one piece and an LF at the start of the next are one line break).
+class TCrLfLines {
+ public:
+  void Feed(std::string_view text, std::string& out);
+  void Finish(std::string& out);
+
+ private:
+  bool after_cr_ = false;
+  bool line_open_ = false;
+};
 
 }  // namespace zalefi::uapi

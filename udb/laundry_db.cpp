@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "udb/order_search.h"
 #include "udb/payment_ledger.h"
 
 namespace zalefi::udb {
@@ -151,6 +152,7 @@ void TLaundryDB::CreateSchema() {
     }
   }
   CommitIfOpen();
+  EnsureOrderSearchKeys(*this);
 }
 
 void TLaundryDB::ExecDirect(const std::string& sql) { ExecScript(db_.get(), sql); }
@@ -201,10 +203,22 @@ std::unique_ptr<TResultSet> TLaundryDB::Query(const std::string& sql, const TSql
 void TLaundryDB::ExecWrite(const std::string& sql, const TSqlParams& params) {
   TStatement statement(db_.get(), sql);
   statement.Bind(params);
+  // A write that fails part-way may still have changed rows: count it either way.
+  struct TCountChange {
+    std::atomic<std::uint64_t>& count;
+    ~TCountChange() { ++count; }
+  } count_change{change_count_};
   while (statement.Step()) {
   }
   // Outside an explicit transaction SQLite has already committed the write.
   CommitIfOpen();
+}
+
+void TLaundryDB::NoteOutsideWrites() {
+  // data_version moves only for commits of other connections, never our own.
+  const std::int64_t version = Query("PRAGMA data_version;")->Int64("data_version");
+  if (data_version_ >= 0 && version != data_version_) ++change_count_;
+  data_version_ = version;
 }
 
 std::int64_t TLaundryDB::LastInsertRowId() {

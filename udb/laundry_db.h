@@ -2,6 +2,7 @@
 // the HTTP layer calls it only while holding its laundry lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,6 +44,14 @@ class TLaundryDB {
   // Statement text without parameters (pragmas, schema).
   void ExecDirect(const std::string& sql);
 
+  // ---- change counter --------------------------------------------------------
+  // Grows with every write of this store that lands, so that a document built
+  // from the store can be kept until the count moves. Safe to read from any
+  // thread without the laundry lock.
+  std::uint64_t ChangeCount() const { return change_count_.load(); }
+  // Counts writes that other connections (a restore, a shell) committed since
+  // the last call as one more change. Needs the laundry lock like any read.
+  void NoteOutsideWrites();
   // ---- writes that stand or fall together ---------------------------------
   // Between BeginWrite and CommitWrite the writes and reads above leave the
   // transaction open; RollbackWrite undoes them all. Use TWriteTransaction.
@@ -107,6 +116,8 @@ class TLaundryDB {
   std::string path_;
   TClock clock_;
   TConnectionHandle db_;
+  std::atomic<std::uint64_t> change_count_{0};
+  std::int64_t data_version_ = -1;
   bool in_write_ = false;
   std::string acting_staff_;
 };

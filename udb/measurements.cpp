@@ -6,24 +6,24 @@ namespace zalefi::udb {
 
 bool TLaundryDB::SaveMeasurement(const TMeasurementCard& card, int& saved_id,
                                  std::string& message) {
-  const std::string customer = Trim(card.customer_name);
+  const std::string customer = CleanText(card.customer_name);
   if (customer.empty()) {
     message = "Customer name is required for measurement card.";
     return false;
   }
 
   TSqlParams params = {{"cn", customer},
-                       {"cp", Trim(card.customer_phone)},
+                       {"cp", CleanText(card.customer_phone)},
                        {"gt", NormalizeGarmentType(card.garment_type)},
-                       {"ch", Trim(card.chest)},
-                       {"wa", Trim(card.waist)},
-                       {"hi", Trim(card.hip)},
-                       {"sh", Trim(card.shoulder)},
-                       {"sl", Trim(card.sleeve)},
-                       {"lv", Trim(card.length_val)},
-                       {"in", Trim(card.inseam)},
-                       {"nk", Trim(card.neck)},
-                       {"nt", Trim(card.notes)},
+                       {"ch", CleanText(card.chest)},
+                       {"wa", CleanText(card.waist)},
+                       {"hi", CleanText(card.hip)},
+                       {"sh", CleanText(card.shoulder)},
+                       {"sl", CleanText(card.sleeve)},
+                       {"lv", CleanText(card.length_val)},
+                       {"in", CleanText(card.inseam)},
+                       {"nk", CleanText(card.neck)},
+                       {"nt", CleanNote(card.notes)},
                        {"ua", FormatDateTime(Now())}};
 
   if (card.id < 1) {

@@ -121,7 +121,7 @@ std::string TLaundryDB::NextTicketNo() { return NextTicketAt(*this, Now()); }
 
 bool TLaundryDB::CreateOrder(const TOrderIntake& intake, TOrderRecord& order,
                              std::string& message) {
-  const std::string customer = Trim(intake.customer_name);
+  const std::string customer = CleanText(intake.customer_name);
   if (customer.empty()) {
     message = "Customer name is required.";
     return false;
@@ -141,9 +141,11 @@ bool TLaundryDB::CreateOrder(const TOrderIntake& intake, TOrderRecord& order,
     line.category = service.category;
     line.unit_price = intake.unit_price > kPositiveThreshold ? RoundMoney(intake.unit_price)
                                                              : service.unit_price;
-    if (service.turnaround_hrs > 0) line.turnaround_hrs = service.turnaround_hrs;
+    if (service.turnaround_hrs > 0) {
+      line.turnaround_hrs = std::min(service.turnaround_hrs, kLongestTurnaroundHours);
+    }
   } else {
-    line.service_name = Trim(intake.service_name);
+    line.service_name = CleanText(intake.service_name);
     if (line.service_name.empty()) {
       message = "Please choose a service or enter a custom service description.";
       return false;
@@ -154,9 +156,11 @@ bool TLaundryDB::CreateOrder(const TOrderIntake& intake, TOrderRecord& order,
 
   const double total = RoundMoney(intake.qty * line.unit_price);
   const double stored_qty = RoundMoney(intake.qty);
-  // An order too large to hold (its total, or the quantity in two decimals,
-  // would be infinity) is refused like an empty one.
-  if (!(total > kPositiveThreshold) || !std::isfinite(total) || !std::isfinite(stored_qty)) {
+  // An order too large for any shop (its quantity, price or total beyond
+  // kLargestAmount, or not a number) is refused like an empty one.
+  const bool absurd = !(intake.qty <= kLargestAmount) || !(line.unit_price <= kLargestAmount) ||
+                      !(total <= kLargestAmount) || !std::isfinite(stored_qty);
+  if (!(total > kPositiveThreshold) || absurd) {
     message = "Order total must be greater than zero.";
     return false;
   }
@@ -167,10 +171,10 @@ bool TLaundryDB::CreateOrder(const TOrderIntake& intake, TOrderRecord& order,
 
   const TLocalDateTime now = Now();
   const std::string now_text = FormatDateTime(now);
-  const std::string given_due = Trim(intake.due_date);
+  const std::string given_due = CleanText(intake.due_date);
   const std::string due_date =
       given_due.empty() ? FormatDate(AddHours(now, line.turnaround_hrs)) : given_due;
-  std::string hanger_bin = Trim(intake.hanger_bin);
+  std::string hanger_bin = CleanText(intake.hanger_bin);
   if (hanger_bin.empty()) hanger_bin = kDefaultHangerBin;
 
   TWriteTransaction transaction(*this);
@@ -182,7 +186,7 @@ bool TLaundryDB::CreateOrder(const TOrderIntake& intake, TOrderRecord& order,
       "'Received', :dd, :ca, :ua);",
       {{"tkt", NextTicketAt(*this, now)},
        {"cn", customer},
-       {"cp", Trim(intake.customer_phone)},
+       {"cp", CleanText(intake.customer_phone)},
        {"sid", std::int64_t{intake.service_id}},
        {"sn", line.service_name},
        {"cat", line.category},
@@ -192,8 +196,8 @@ bool TLaundryDB::CreateOrder(const TOrderIntake& intake, TOrderRecord& order,
        {"paid", paid},
        {"bal", balance},
        {"pm", NormalizePaymentMethod(intake.payment_method)},
-       {"ref", ToUpperAscii(Trim(intake.payment_ref))},
-       {"gn", Trim(intake.garment_notes)},
+       {"ref", ToUpperAscii(CleanText(intake.payment_ref))},
+       {"gn", CleanNote(intake.garment_notes)},
        {"hb", hanger_bin},
        {"dd", due_date},
        {"ca", now_text},

@@ -1,5 +1,5 @@
 // The service catalogue: reading one service and creating or changing one.
-#include <cmath>
+#include <algorithm>
 
 #include "udb/laundry_db.h"
 #include "udb/vocabulary.h"
@@ -8,6 +8,10 @@ namespace zalefi::udb {
 namespace {
 
 constexpr int kDefaultServiceTurnaroundHours = 24;
+
+int ClampedTurnaround(int hours) {
+  return hours < 1 ? kDefaultServiceTurnaroundHours : std::min(hours, kLongestTurnaroundHours);
+}
 
 }  // namespace
 
@@ -34,14 +38,14 @@ bool TLaundryDB::GetService(int id, TServiceRecord& service) {
 bool TLaundryDB::SaveService(int id, const std::string& name, const std::string& category,
                              const std::string& unit, double unit_price, int turnaround_hrs,
                              bool active, int& saved_id, std::string& message) {
-  const std::string trimmed_name = Trim(name);
+  const std::string trimmed_name = CleanText(name);
   if (trimmed_name.empty()) {
     message = "Service name is required.";
     return false;
   }
   // Written so that a price that is not a number is refused too; so is one too
-  // large to hold in cents, which would otherwise be stored as infinity.
-  if (!(unit_price >= 0) || !std::isfinite(RoundMoney(unit_price))) {
+  // large for any shop, which could otherwise reach infinity in cents.
+  if (!(unit_price >= 0) || !(unit_price <= kLargestAmount)) {
     message = "Unit price cannot be negative.";
     return false;
   }
@@ -51,7 +55,7 @@ bool TLaundryDB::SaveService(int id, const std::string& name, const std::string&
       {"cat", NormalizeCategory(category)},
       {"un", NormalizeUnit(unit)},
       {"up", RoundMoney(unit_price)},
-      {"th", std::int64_t{turnaround_hrs < 1 ? kDefaultServiceTurnaroundHours : turnaround_hrs}},
+      {"th", std::int64_t{ClampedTurnaround(turnaround_hrs)}},
       {"ac", std::int64_t{active ? 1 : 0}}};
 
   if (id < 1) {

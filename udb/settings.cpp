@@ -1,4 +1,6 @@
 // Shop settings: the single settings row, its defaults and the three presets.
+#include <algorithm>
+
 #include "udb/laundry_db.h"
 #include "udb/vocabulary.h"
 
@@ -26,25 +28,31 @@ TSqlParams SettingsParams(const TLaundrySettings& s) {
           {"logo", s.logo_data_uri}};
 }
 
-// The form in which settings are stored: texts trimmed (the logo kept as given),
-// and the defaults applied.
-TLaundrySettings PreparedForSave(const TLaundrySettings& in) {
-  TLaundrySettings s = in;
-  s.shop_name = Trim(in.shop_name);
-  s.branch_name = Trim(in.branch_name);
-  s.preset_type = Trim(in.preset_type);
-  s.currency = ToUpperAscii(Trim(in.currency));
-  if (s.currency.empty()) s.currency = kDefaultCurrency;
-  s.paybill_no = Trim(in.paybill_no);
-  s.till_no = Trim(in.till_no);
-  s.tax_pin = Trim(in.tax_pin);
-  s.phone = Trim(in.phone);
-  s.receipt_footer = Trim(in.receipt_footer);
-  s.whatsapp_tpl = Trim(in.whatsapp_tpl);
-  s.brand_color = Trim(in.brand_color);
-  if (s.brand_color.empty()) s.brand_color = kDefaultBrandColor;
+void ClampDays(TLaundrySettings& s) {
   if (s.pickup_grace_days < 1) s.pickup_grace_days = kDefaultGraceDays;
   if (s.default_turnaround_hrs < 1) s.default_turnaround_hrs = kDefaultTurnaroundHours;
+  s.pickup_grace_days = std::min(s.pickup_grace_days, kLongestGraceDays);
+  s.default_turnaround_hrs = std::min(s.default_turnaround_hrs, kLongestTurnaroundHours);
+}
+
+// The form in which settings are stored: texts cleaned (the logo kept as given),
+// and the defaults and upper bounds applied.
+TLaundrySettings PreparedForSave(const TLaundrySettings& in) {
+  TLaundrySettings s = in;
+  s.shop_name = CleanText(in.shop_name);
+  s.branch_name = CleanText(in.branch_name);
+  s.preset_type = CleanText(in.preset_type);
+  s.currency = ToUpperAscii(CleanText(in.currency));
+  if (s.currency.empty()) s.currency = kDefaultCurrency;
+  s.paybill_no = CleanText(in.paybill_no);
+  s.till_no = CleanText(in.till_no);
+  s.tax_pin = CleanText(in.tax_pin);
+  s.phone = CleanText(in.phone);
+  s.receipt_footer = CleanNote(in.receipt_footer);
+  s.whatsapp_tpl = CleanNote(in.whatsapp_tpl);
+  s.brand_color = CleanText(in.brand_color);
+  if (s.brand_color.empty()) s.brand_color = kDefaultBrandColor;
+  ClampDays(s);
   return s;
 }
 
@@ -71,13 +79,12 @@ TLaundrySettings TLaundryDB::LoadSettings() {
   }
   if (Trim(s.currency).empty()) s.currency = kDefaultCurrency;
   if (Trim(s.brand_color).empty()) s.brand_color = kDefaultBrandColor;
-  if (s.pickup_grace_days < 1) s.pickup_grace_days = kDefaultGraceDays;
-  if (s.default_turnaround_hrs < 1) s.default_turnaround_hrs = kDefaultTurnaroundHours;
+  ClampDays(s);
   return s;
 }
 
 bool TLaundryDB::SaveSettings(const TLaundrySettings& settings, std::string& message) {
-  if (Trim(settings.shop_name).empty()) {
+  if (CleanText(settings.shop_name).empty()) {
     message = "Shop name cannot be empty.";
     return false;
   }

@@ -23,6 +23,26 @@ std::string Folded(const std::string& text) { return ToLowerAscii(Trim(text)); }
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
+std::string WithoutControls(const std::string& text, bool keep_line_breaks) {
+  std::string kept;
+  kept.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    // U+0080 to U+009F, the C1 controls, are C2 80 to C2 9F in UTF-8.
+    const bool c1_control =
+        c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80;
+    if (c1_control) {
+      ++i;
+      continue;
+    }
+    const bool control = c < 0x20 || c == 0x7F;
+    const bool kept_control = c == '\t' || (keep_line_breaks && (c == '\n' || c == '\r'));
+    if (control && !kept_control) continue;
+    kept += static_cast<char>(c);
+  }
+  return kept;
+}
+
 }  // namespace
 
 std::string Trim(const std::string& text) {
@@ -32,6 +52,10 @@ std::string Trim(const std::string& text) {
   while (end > begin && IsBlank(text[end - 1])) --end;
   return text.substr(begin, end - begin);
 }
+
+std::string CleanText(const std::string& text) { return Trim(WithoutControls(text, false)); }
+
+std::string CleanNote(const std::string& text) { return Trim(WithoutControls(text, true)); }
 
 std::string ToLowerAscii(std::string text) {
   for (char& c : text) {

@@ -31,7 +31,7 @@ bool TLaundryDB::UpdateOrderStatus(int id, const std::string& stage,
         "Collected.";
     return false;
   }
-  std::string bin = Trim(hanger_bin);
+  std::string bin = CleanText(hanger_bin);
   if (bin.empty()) bin = current.hanger_bin;
 
   double paid = current.paid_amount;
@@ -44,7 +44,7 @@ bool TLaundryDB::UpdateOrderStatus(int id, const std::string& stage,
     paid = current.total_amount;
     balance = 0;
     if (!Trim(payment_method).empty()) method = NormalizePaymentMethod(payment_method);
-    const std::string given_ref = Trim(payment_ref);
+    const std::string given_ref = CleanText(payment_ref);
     if (!given_ref.empty()) reference = ToUpperAscii(given_ref);
   }
 
@@ -64,7 +64,7 @@ bool TLaundryDB::UpdateOrderStatus(int id, const std::string& stage,
        {"id", std::int64_t{id}}});
   const double settled = RoundMoney(paid - current.paid_amount);
   if (settled > 0) {
-    const std::string given_ref = Trim(payment_ref);
+    const std::string given_ref = CleanText(payment_ref);
     AppendPayment(*this, {0, id, current.ticket_no, settled, method,
                           given_ref.empty() ? "" : ToUpperAscii(given_ref), kPaymentSettlement,
                           now_text, ActingStaff()});
@@ -93,7 +93,7 @@ bool TLaundryDB::RecordPayment(int id, double amount, const std::string& payment
 
   const double paid = std::min(RoundMoney(current.paid_amount + amount), current.total_amount);
   const double balance = NonNegative(RoundMoney(current.total_amount - paid));
-  const std::string given_ref = Trim(payment_ref);
+  const std::string given_ref = CleanText(payment_ref);
   const std::string reference = given_ref.empty() ? current.mpesa_ref : ToUpperAscii(given_ref);
 
   const std::string method = NormalizePaymentMethod(payment_method);

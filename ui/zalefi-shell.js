@@ -16,6 +16,9 @@
   const UNIT_QTY_LABEL = { Kg: 'Weight (kg)', Pair: 'Pairs', Suit: 'Suits', Piece: 'Pieces' };
   const MAX_LOGO_BYTES = 400 * 1024;
   const REFRESH_MS = 30000;
+  const SEARCH_PAUSE_MS = 250;
+  // Longest texts the screen lets staff type; the ticket prints on 58 mm paper.
+  const MAX = { name: 80, phone: 24, rack: 40, reference: 40, notes: 1000, number: 16 };
 
   // Icons are our own constant markup, never built from data.
   const ICONS = {
@@ -42,6 +45,12 @@
 
   const app = {
     doc: null,            // the last state document
+    stateTag: '',         // its ETag, sent back to learn whether it changed
+    orders: new Map(),    // every order seen, by id
+    list: null,           // the ticket list in view (loadTickets)
+    staleLists: new Set(['tickets', 'dashboard', 'new']),  // views whose lists need reading again
+    dash: { ready: null, overdue: null },  // the dashboard's lists from the ticket search
+    recent: [],           // the newest tickets, for today's intake
     view: 'dashboard',
     stageFilter: '',
     openOrderId: 0,
@@ -127,10 +136,26 @@
     return Math.abs(n - Math.round(n)) < 0.001 ? grouped(Math.round(n), 0) : grouped(n, 2);
   }
 
+  // Reads a typed amount or quantity the way people at the counter write it:
+  // a comma followed by exactly three digits groups thousands ("1,500"), any
+  // other comma is a decimal point ("1,5"). The server reads every comma as a
+  // thousands separator, so the screen sends numbers, never the typed text.
+  // Answers { empty: true }, { value: n } or { invalid: true }.
+  function readNumber(text) {
+    const typed = String(text ?? '').trim();
+    if (!typed) return { empty: true };
+    // "0,125" is a fraction: no thousands group starts with a lone zero.
+    const grouped = /^[-+]?0?,/.test(typed) ? typed : typed.replace(/,(?=\d{3}(?!\d))/g, '');
+    const plain = grouped.replace(/,/g, '.');
+    if (!/^[-+]?(\d+\.?\d*|\.\d+)$/.test(plain)) return { invalid: true };
+    const value = Number(plain);
+    return Number.isFinite(value) ? { value } : { invalid: true };
+  }
+
+  // Whole numbers of the forms that keep the browser's own number box.
   function numberFrom(input) {
-    const text = String(input.value || '').replace(/,/g, '').trim();
-    const n = parseFloat(text);
-    return Number.isFinite(n) ? n : 0;
+    const n = readNumber(input.value);
+    return n.value ?? 0;
   }
 
   function localDate(d) {
@@ -164,6 +189,15 @@
     return d;
   }
 
+  // Phones match on their national digits, so 0712 345 678, 712-345-678 and
+  // +254712345678 find each other.
+  function phoneMatches(phone, query) {
+    if (!/^[\d\s().+-]+$/.test(query)) return false;
+    const national = (text) => String(text || '').replace(/\D/g, '').replace(/^(254|0+)/, '');
+    const wanted = national(query);
+    return wanted.length >= 3 && national(phone).includes(wanted);
+  }
+
   function readyMessage(order) {
     const s = app.doc.settings;
     const tpl = (s.whatsapp_tpl || '').trim() ||
@@ -175,8 +209,13 @@
     return tpl.replace(/\{(customer|ticket|service|shop|rack|balance)\}/g, (_, key) => values[key] ?? '');
   }
 
+  // A modal dialog sits in the browser's top layer, above any z-index, and
+  // makes the rest of the page inert (unseen by screen readers too): while one
+  // is open the toast lives inside it.
   function toast(text, bad = false) {
     const t = $('#toast');
+    const host = $('dialog[open]') || document.body;
+    if (t.parentElement !== host) host.append(t);
     t.textContent = text;
     t.classList.toggle('bad', bad);
     t.hidden = false;
@@ -239,9 +278,34 @@
     $('#conn').textContent = up ? '' : 'Offline';
   }
 
-  async function refresh() {
+  // The state document is asked for with the tag of the copy in hand: the
+  // program answers 304 without a body while nothing has changed, which keeps
+  // the 30-second poll of every counter and phone cheap.
+  async function loadState() {
+    const headers = app.stateTag && app.doc ? { 'If-None-Match': app.stateTag } : {};
+    let res;
     try {
-      app.doc = await api('/api/state');
+      res = await (window.zalefiFetch || fetch)('/api/state', { headers, cache: 'no-store' });
+    } catch {
+      setConnection(false);
+      throw new ApiError('Cannot reach the shop server. Check that Zalefi Wash is running, then try again.', 0);
+    }
+    setConnection(true);
+    if (res.status === 304 && app.doc) return false;
+    let data = null;
+    try { data = await res.json(); } catch { data = null; }
+    if (!res.ok || !data || data.ok === false) {
+      throw new ApiError((data && data.error) || `The server answered ${res.status}.`, res.status);
+    }
+    app.doc = data;
+    app.stateTag = res.headers.get('ETag') || '';
+    return true;
+  }
+
+  async function refresh() {
+    let changed;
+    try {
+      changed = await loadState();
       $('#load-error').hidden = true;
     } catch (e) {
       const banner = $('#load-error');
@@ -249,14 +313,121 @@
       banner.hidden = false;
       return false;
     }
-    renderAll();
+    if (changed) {
+      rememberOrders(app.doc.orders);
+      renderAll();
+    }
     return true;
   }
 
+  // ---------- orders: the ticket search ----------
+
+  const PAGE = 50;
+  const MAX_PAGE = 200;
+
+  // Every order the screen has seen, by id, so that a ticket opens at once;
+  // whatever the program answers later replaces it.
+  function rememberOrders(orders) {
+    for (const o of orders || []) app.orders.set(o.id, o);
+  }
+
+  // One page of the ticket search, newest first.
+  async function fetchOrders({ q = '', stage = '', limit = PAGE, beforeId = 0 } = {}) {
+    const params = new URLSearchParams();
+    if (q) params.set('q', q);
+    if (stage) params.set('stage', stage);
+    params.set('limit', String(limit));
+    if (beforeId) params.set('before_id', String(beforeId));
+    const answer = await api(`/api/orders?${params}`);
+    const orders = Array.isArray(answer.orders) ? answer.orders : [];
+    rememberOrders(orders);
+    return { orders, total: Number(answer.total) || 0 };
+  }
+
+  async function fetchOrder(id) {
+    const answer = await api(`/api/orders?id=${encodeURIComponent(id)}`);
+    const order = (answer.orders || [])[0] || null;
+    if (order) rememberOrders([order]);
+    return order;
+  }
+
+  // A source reads the next orders below a cursor (an order id, 0 for the
+  // newest): { orders, cursor, more, total }; total is null when unknown.
+  function searchSource(q, stage) {
+    return async (beforeId, wanted) => {
+      const limit = Math.min(wanted, MAX_PAGE);  // the route answers no more than this at once
+      const page = await fetchOrders({ q, stage, limit, beforeId });
+      const last = page.orders[page.orders.length - 1];
+      return { orders: page.orders, cursor: last ? last.id : beforeId, more: page.orders.length === limit, total: page.total };
+    };
+  }
+
+  // The route's order: newest first by creation time, then by id.
+  function newerFirst(a, b) {
+    if (a.created_at !== b.created_at) return a.created_at < b.created_at ? 1 : -1;
+    return b.id - a.id;
+  }
+
+  // Several stages at once, merged newest first. Each stage keeps what it
+  // read beyond the page it was needed for, so the next page reads only what
+  // is missing; a page starting anywhere but the last cursor starts afresh.
+  function stagesSource(q, stages) {
+    const streams = stages.map((stage) => ({ read: searchSource(q, stage), buffer: [], cursor: 0, more: true, total: 0 }));
+    let lastCursor = null;
+    return async (beforeId, limit) => {
+      if (beforeId !== lastCursor) {
+        for (const s of streams) Object.assign(s, { buffer: [], cursor: beforeId, more: true });
+      }
+      // Every stage then holds its next `limit` orders, or all it has left.
+      await Promise.all(streams.filter((s) => s.more && s.buffer.length < limit).map(async (s) => {
+        const page = await s.read(s.cursor, limit - s.buffer.length);
+        s.buffer.push(...page.orders);
+        Object.assign(s, { cursor: page.cursor, more: page.more, total: page.total });
+      }));
+      const orders = [];
+      while (orders.length < limit) {
+        const next = streams.filter((s) => s.buffer.length).sort((a, b) => newerFirst(a.buffer[0], b.buffer[0]))[0];
+        if (!next) break;
+        orders.push(next.buffer.shift());
+      }
+      lastCursor = orders.length ? orders[orders.length - 1].id : beforeId;
+      return {
+        orders,
+        cursor: lastCursor,
+        more: streams.some((s) => s.buffer.length || s.more),
+        total: streams.reduce((n, s) => n + s.total, 0),
+      };
+    };
+  }
+
+  // Orders of a source that pass a test the route cannot apply (owing,
+  // overdue), read in large pages; one call looks at no more than `budget`
+  // orders so that a long history never stalls the screen.
+  function filteredSource(source, keep, budget = 2000) {
+    return async (beforeId, limit) => {
+      const found = [];
+      let cursor = beforeId;
+      let more = true;
+      let looked = 0;
+      while (found.length < limit && more && looked < budget) {
+        const page = await source(cursor, MAX_PAGE);
+        more = page.more;
+        for (const [i, o] of page.orders.entries()) {
+          looked += 1;
+          cursor = o.id;
+          if (keep(o)) found.push(o);
+          if (found.length === limit) { more = more || i < page.orders.length - 1; break; }
+        }
+        if (!page.orders.length) more = false;
+      }
+      return { orders: found, cursor, more, total: null };
+    };
+  }
+
   function replaceOrder(order) {
-    const list = app.doc.orders;
-    const i = list.findIndex((o) => o.id === order.id);
-    if (i >= 0) list[i] = order; else list.unshift(order);
+    rememberOrders([order]);
+    const i = app.list ? app.list.orders.findIndex((o) => o.id === order.id) : -1;
+    if (i >= 0) app.list.orders[i] = order;
   }
 
   // ---------- shell: brand, navigation ----------
@@ -314,6 +485,26 @@
     if (view === 'reports' && !app.lastReport && app.doc) runReport();
     if (view === 'dashboard' && changed && app.doc) renderDashboard();  // charts take the width they now have
     if (changed) window.scrollTo(0, 0);
+    loadVisibleLists();
+  }
+
+  // Lists come from the ticket search; they are read again after a change in
+  // the shop, at once for the screen in view and on arrival for the others.
+  const LIST_LOADERS = {
+    tickets: () => loadTickets({ keepLength: true }),
+    dashboard: () => loadDashboardLists(),
+    new: () => loadRecentIntake(),
+  };
+
+  function markListsStale() {
+    for (const view of Object.keys(LIST_LOADERS)) app.staleLists.add(view);
+    loadVisibleLists();
+  }
+
+  function loadVisibleLists() {
+    if (!app.doc || !app.staleLists.has(app.view)) return;
+    app.staleLists.delete(app.view);
+    LIST_LOADERS[app.view]();
   }
 
   function route() {
@@ -335,9 +526,10 @@
     badge.hidden = !ready || ready.count === 0;
     badge.title = 'Ready for pick-up';
     if (app.openOrderId && $('#ticket-dialog').open) {
-      const order = app.doc.orders.find((o) => o.id === app.openOrderId);
+      const order = app.orders.get(app.openOrderId);
       if (order) renderTicketDetail(order, { keepForms: true });
     }
+    markListsStale();
   }
 
   // ---------- dashboard ----------
@@ -357,16 +549,51 @@
       kpi('Average ticket', money(k.avg_ticket)),
       kpi('Active services', String(k.service_count)),
       kpi('Measurement cards', String(k.measurement_count)),
-      kpi('Overdue', String(app.doc.orders.filter(isOverdue).length), app.doc.orders.some(isOverdue) ? 'bad' : ''),
+      overdueKpi(kpi),
     );
     $('#chart-stages').replaceChildren(stageChart(app.doc.status_breakdown, chartWidth('#chart-stages')));
     $('#chart-days').replaceChildren(...dayChart(app.doc.daily_flow, chartWidth('#chart-days')));
     $('#chart-categories').replaceChildren(...categoryChart(app.doc.category_breakdown, chartWidth('#chart-categories')));
-    const ready = app.doc.orders.filter((o) => o.status === 'Ready').slice(0, 8);
-    $('#ready-list').replaceChildren(...(ready.length ? ready.map((o) => el('li', {},
+    renderReadyList();
+  }
+
+  function overdueKpi(kpi) {
+    const overdue = app.dash.overdue;
+    if (!overdue) return kpi('Overdue', '…');
+    const text = `${grouped(overdue.count, 0)}${overdue.more ? '+' : ''}`;
+    return kpi('Overdue', text, overdue.count ? 'bad' : '');
+  }
+
+  function renderReadyList() {
+    const ready = app.dash.ready;
+    if (!ready) return;
+    const rows = ready.orders.map((o) => el('li', {},
       el('button', { type: 'button', onclick: () => openTicket(o.id) }, `${o.ticket_no} · ${o.customer_name}`),
-      el('span', { class: isOwed(o) ? 'overdue' : 'hint' }, isOwed(o) ? `owes ${money(o.balance_amount)}` : o.hanger_bin),
-    )) : [el('li', { class: 'empty' }, 'Nothing is waiting for pick-up.')]));
+      el('span', { class: isOwed(o) ? 'overdue' : 'hint' }, isOwed(o) ? `owes ${money(o.balance_amount)}` : o.hanger_bin)));
+    if (ready.total > ready.orders.length) {
+      rows.push(el('li', { class: 'more' }, el('a', {
+        href: '#tickets', onclick: () => { app.stageFilter = 'Ready'; app.staleLists.add('tickets'); },
+      }, `All ${grouped(ready.total, 0)} ready tickets`)));
+    }
+    $('#ready-list').replaceChildren(...(rows.length ? rows : [el('li', { class: 'empty' }, 'Nothing is waiting for pick-up.')]));
+  }
+
+  const DASH_READY = 8;
+  const OVERDUE_LOOK = 1000;  // open tickets looked at for the overdue figure
+
+  async function loadDashboardLists() {
+    try {
+      const [ready, overdue] = await Promise.all([
+        fetchOrders({ stage: 'Ready', limit: DASH_READY }),
+        filteredSource(stagesSource('', OPEN_STAGES), isOverdue, OVERDUE_LOOK)(0, OVERDUE_LOOK),
+      ]);
+      app.dash = { ready, overdue: { count: overdue.orders.length, more: overdue.more } };
+    } catch (e) {
+      app.staleLists.add('dashboard');
+      $('#ready-list').replaceChildren(el('li', { class: 'empty' }, `Could not read the tickets: ${e.message}`));
+      return;
+    }
+    renderDashboard();
   }
 
   // Charts are drawn at the width they get, so that their text stays readable on a phone.
@@ -481,8 +708,20 @@
     renderRecentIntake();
   }
 
+  const RECENT_COUNT = 8;
+
+  async function loadRecentIntake() {
+    try {
+      app.recent = (await fetchOrders({ limit: RECENT_COUNT })).orders;
+    } catch {
+      app.staleLists.add('new');
+      return;
+    }
+    renderRecentIntake();
+  }
+
   function renderRecentIntake() {
-    const todays = app.doc.orders.filter((o) => (o.created_at || '').startsWith(today())).slice(0, 8);
+    const todays = app.recent.filter((o) => (o.created_at || '').startsWith(today()));
     $('#recent-list').replaceChildren(...(todays.length ? todays.map((o) => el('li', {},
       el('button', { type: 'button', onclick: () => openTicket(o.id) }, `${o.ticket_no} · ${o.customer_name}`),
       el('span', { class: 'hint' }, `${quantity(o.qty)} × ${o.service_name} · ${money(o.total_amount)}`),
@@ -513,28 +752,92 @@
   }
 
   // A returning customer picked from the suggestions brings the phone of their last ticket.
-  function fillKnownPhone() {
+  async function fillKnownPhone() {
     const phone = $('#o-phone');
-    if (phone.value.trim()) return;
-    const name = $('#o-customer').value.trim().toLowerCase();
-    const last = name && app.doc.orders.find((o) => o.customer_name.toLowerCase() === name && o.customer_phone);
-    if (last) phone.value = last.customer_phone;
+    const typed = $('#o-customer').value.trim();
+    if (phone.value.trim() || !typed) return;
+    const name = typed.toLowerCase();
+    const sameName = (o) => o.customer_name.toLowerCase() === name && o.customer_phone;
+    let last = app.doc.orders.find(sameName);
+    if (!last) {
+      try { last = (await fetchOrders({ q: typed, limit: 20 })).orders.find(sameName); } catch { /* no suggestion then */ }
+    }
+    if (last && !phone.value.trim() && $('#o-customer').value.trim() === typed) phone.value = last.customer_phone;
+  }
+
+  // The order's total as typed so far, or null while a field is not a number.
+  function typedTotal() {
+    const qty = readNumber($('#o-qty').value);
+    const price = readNumber($('#o-price').value);
+    if (qty.invalid || price.invalid) return null;
+    return roundMoney((qty.value ?? 0) * (price.value ?? 0));
+  }
+
+  // What is left to pay, and the change to hand back when more is paid.
+  function splitPayment(amount, owed) {
+    const paid = roundMoney(Math.min(amount, owed));
+    return { paid, change: roundMoney(amount - paid), left: roundMoney(owed - paid) };
   }
 
   function updateTotal() {
-    const qty = numberFrom($('#o-qty'));
-    const price = numberFrom($('#o-price'));
-    const total = roundMoney(qty * price);
-    $('#o-total').value = money(total);
-    const paid = Math.min(Math.max(0, roundMoney(numberFrom($('#o-paid')))), total);
-    $('#o-balance').textContent = total > 0 ? `Balance on collection: ${money(total - paid)}` : '';
+    const total = typedTotal();
+    $('#o-total').value = total === null ? '—' : money(total);
+    const paid = readNumber($('#o-paid').value);
+    const hint = $('#o-balance');
+    hint.classList.remove('change-due');
+    hint.textContent = '';
+    if (total === null || !(total > 0) || paid.invalid) return;
+    const split = splitPayment(Math.max(0, paid.value ?? 0), total);
+    if (split.change > 0) {
+      hint.textContent = `Change due: ${money(split.change)}`;
+      hint.classList.add('change-due');
+    } else {
+      hint.textContent = `Balance on collection: ${money(split.left)}`;
+    }
+  }
+
+  // Reads the amount fields of a form before anything is sent, and marks every
+  // field that holds no number (or a negative one where none may be) with its
+  // message, keeping what was typed. Answers the numbers, or null.
+  function readAmounts(form, rules) {
+    const values = {};
+    const problems = [];
+    for (const [field, rule] of Object.entries(rules)) {
+      const n = readNumber(form.elements[field].value);
+      if (n.invalid) problems.push([field, rule.notNumber]);
+      else if (rule.negative && (n.value ?? 0) < 0) problems.push([field, rule.negative]);
+      else values[field] = n.value ?? rule.empty;
+    }
+    for (const [field, message] of problems.reverse()) showError(form, message, field);
+    return problems.length ? null : values;
   }
 
   function clearErrors(form) {
     for (const e of $$('.err', form)) e.textContent = '';
     for (const f of $$('.invalid', form)) f.classList.remove('invalid');
+    for (const input of $$('[aria-invalid]', form)) input.removeAttribute('aria-invalid');
     const top = $('.form-error', form);
     if (top) { top.textContent = ''; top.hidden = true; }
+  }
+
+  // Ties a field's error text to the field, so that a screen reader reads it
+  // with the field and announces the field as invalid.
+  let errorIds = 0;
+  function markInvalid(input, slot) {
+    if (!slot.id) slot.id = `err-${++errorIds}`;
+    input.setAttribute('aria-invalid', 'true');
+    const described = (input.getAttribute('aria-describedby') || '').split(/\s+/).filter(Boolean);
+    if (!described.includes(slot.id)) input.setAttribute('aria-describedby', [...described, slot.id].join(' '));
+  }
+
+  function clearInvalid(field) {
+    const label = field.closest('.field');
+    if (label && label.classList.contains('invalid')) {
+      label.classList.remove('invalid');
+      const slot = $('.err', label);
+      if (slot) slot.textContent = '';
+    }
+    field.removeAttribute('aria-invalid');
   }
 
   // Puts the message under the field it is about, or on top of the form.
@@ -545,6 +848,7 @@
       const label = slot.closest('.field');
       if (label) label.classList.add('invalid');
       const input = form.elements[field];
+      if (input && input.setAttribute) markInvalid(input, slot);
       if (input && input.focus) input.focus();
       return;
     }
@@ -571,17 +875,26 @@
     const button = $('#o-submit');
     if (button.disabled) return;
     clearErrors(form);
+    const amounts = readAmounts(form, {
+      qty: { notNumber: 'Enter the quantity as a number.', negative: 'Quantity / weight must be greater than zero.', empty: 0 },
+      unit_price: { notNumber: 'Enter the price as a number.', negative: 'Unit price cannot be negative.', empty: 0 },
+      paid_amount: { notNumber: 'Enter the deposit as a number.', negative: 'The deposit cannot be negative.', empty: 0 },
+    });
+    if (!amounts) return;
     const custom = $('#o-service').value === 'custom';
     const service = chosenService();
+    // Only what the ticket costs is recorded as paid; the rest goes back as change.
+    const total = typedTotal();
+    const split = total > 0 ? splitPayment(amounts.paid_amount, total) : { paid: amounts.paid_amount, change: 0 };
     const body = {
       customer_name: form.elements.customer_name.value,
       customer_phone: form.elements.customer_phone.value,
       service_id: service ? service.id : 0,
       service_name: custom ? form.elements.service_name.value : '',
       category: custom ? form.elements.category.value : (service ? service.category : 'Laundry'),
-      qty: numberFrom($('#o-qty')),
-      unit_price: numberFrom($('#o-price')),
-      paid_amount: numberFrom($('#o-paid')),
+      qty: amounts.qty,
+      unit_price: amounts.unit_price,
+      paid_amount: split.paid,
       payment_method: form.elements.payment_method.value,
       mpesa_ref: form.elements.mpesa_ref.value,
       garment_notes: form.elements.garment_notes.value,
@@ -594,13 +907,20 @@
       replaceOrder(answer.order);
       showOrderResult(answer);
       resetOrderForm();
-      toast(`Ticket ${answer.ticket_no} created`);
+      toast(split.change > 0 ? `Ticket ${answer.ticket_no} created · give ${money(split.change)} change` : `Ticket ${answer.ticket_no} created`);
       refresh();
     } catch (e) {
       showError(form, e.message, orderErrorField(e.message));
     } finally {
       button.disabled = false;
     }
+  }
+
+  function startNextTicket() {
+    $('#order-result').hidden = true;
+    $('#recent-intake').hidden = false;
+    if (location.hash !== '#new') location.hash = '#new';
+    $('#o-customer').focus();
   }
 
   function resetOrderForm() {
@@ -616,9 +936,63 @@
   function ticketLinks(id) {
     return [
       el('a', { class: 'btn btn-primary btn-sm', href: `/api/receipt/${id}?width=80`, target: '_blank', rel: 'noopener', icon: 'print', 'data-print': '80' }, 'Print 80 mm'),
-      el('a', { class: 'btn btn-ghost btn-sm', href: `/api/receipt/${id}?width=58`, target: '_blank', rel: 'noopener', icon: 'print', 'data-print': '58' }, 'Print 58 mm'),
+      el('a', {
+        class: 'btn btn-ghost btn-sm', href: `/api/receipt/${id}?width=58`, target: '_blank', rel: 'noopener', icon: 'print', 'data-print': '58',
+        onclick: (e) => { e.preventDefault(); openNarrowPrintView(id); },
+      }, 'Print 58 mm'),
       el('a', { class: 'btn btn-ghost btn-sm', href: `/api/receipt/${id}?format=escpos`, target: '_blank', rel: 'noopener', icon: 'report', 'data-print': 'text' }, 'Plain text'),
     ];
+  }
+
+  // On 58 mm paper the program's ticket breaks dates and amounts where the line
+  // runs out ("2026-12- / 15"). The screen's print view keeps each of them on
+  // one line and lets the right-hand part of a row move below its label; the
+  // program's ticket documents stay as they are.
+  const NARROW_PRINT_CSS =
+    '.lw-ticket .keep{white-space:nowrap}' +
+    '.lw-ticket div[style*="display:flex"]{flex-wrap:wrap;column-gap:6px}' +
+    '.lw-ticket div[style*="display:flex"]>:last-child{margin-left:auto;text-align:right}' +
+    '@page{size:58mm auto;margin:2mm}';
+
+  function keepDatesAndAmountsTogether(root, currencyCode) {
+    const code = currencyCode.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+    const pattern = new RegExp(`\\d{4}-\\d{2}-\\d{2}(?: \\d{2}:\\d{2}(?::\\d{2})?)?|-?${code} [\\d,]+\\.\\d{2}`, 'g');
+    const walker = root.ownerDocument.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    const texts = [];
+    while (walker.nextNode()) texts.push(walker.currentNode);
+    for (const node of texts) {
+      const text = node.nodeValue;
+      const parts = [];
+      let at = 0;
+      for (const m of text.matchAll(pattern)) {
+        parts.push(text.slice(at, m.index));
+        const keep = root.ownerDocument.createElement('span');
+        keep.className = 'keep';
+        keep.textContent = m[0];
+        parts.push(keep);
+        at = m.index + m[0].length;
+      }
+      if (!at) continue;
+      parts.push(text.slice(at));
+      node.replaceWith(...parts.filter((p) => p !== ''));
+    }
+  }
+
+  async function openNarrowPrintView(id) {
+    const view = window.open('', '_blank');  // opened at the click, before any wait, so it is not blocked
+    if (!view) { toast('The browser blocked the print window. Allow pop-ups for this page.', true); return; }
+    try {
+      const ticket = await api(`/api/receipt/${encodeURIComponent(id)}?format=json&width=58`);
+      const page = new DOMParser().parseFromString(ticket.html || '', 'text/html');
+      for (const root of page.querySelectorAll('.lw-ticket')) keepDatesAndAmountsTogether(root, currency());
+      page.head.append(Object.assign(page.createElement('style'), { textContent: NARROW_PRINT_CSS }));
+      view.document.open();
+      view.document.write(`<!DOCTYPE html>${page.documentElement.outerHTML}`);
+      view.document.close();
+    } catch (e) {
+      view.close();
+      toast(e.message, true);
+    }
   }
 
   // The ticket HTML comes from the program (every value escaped there); it is
@@ -658,22 +1032,27 @@
 
   // ---------- tickets ----------
 
-  function matchesSearch(order, query) {
-    if (!query) return true;
-    const q = query.toLowerCase();
-    // Phones match on their digits, so 0712 345 678, 712345678 and +254712345678 find each other.
-    const digits = q.replace(/\D/g, '').replace(/^(254|0+)/, '');
-    return order.ticket_no.toLowerCase().includes(q) ||
-      order.customer_name.toLowerCase().includes(q) ||
-      (digits.length >= 3 && /^[\d\s()+-]+$/.test(q) && whatsAppNumber(order.customer_phone).includes(digits)) ||
-      (order.customer_phone || '').toLowerCase().includes(q);
+  const OPEN_STAGES = STAGES.filter((s) => s !== 'Collected');
+  const FILTER_LABELS = { open: 'Not collected', owing: 'Owing', overdue: 'Overdue' };
+
+  // The route filters by text and stage; owing and overdue are judged here.
+  function listSource(query, filter) {
+    if (filter === 'open') return stagesSource(query, OPEN_STAGES);
+    if (filter === 'owing') return filteredSource(searchSource(query, ''), isOwed);
+    if (filter === 'overdue') return filteredSource(stagesSource(query, OPEN_STAGES), isOverdue);
+    return searchSource(query, STAGES.includes(filter) ? filter : '');
   }
 
-  function renderTickets() {
+  function setStageFilter(value) {
+    app.stageFilter = value;
+    loadTickets();
+  }
+
+  function renderStageChips() {
     const counts = Object.fromEntries(app.doc.status_breakdown.map((s) => [s.status, s.count]));
     const chip = (value, label, n) => el('button', {
-      type: 'button', class: 'chip', 'aria-pressed': String(app.stageFilter === value),
-      onclick: () => { app.stageFilter = value; renderTickets(); },
+      type: 'button', class: 'chip', 'aria-pressed': String(app.stageFilter === value), 'data-filter': value,
+      onclick: () => setStageFilter(value),
     }, label, n !== undefined ? el('span', { class: 'n' }, n) : null);
     $('#t-stages').replaceChildren(
       chip('', 'All', app.doc.kpis.total_orders),
@@ -682,32 +1061,104 @@
       chip('owing', 'Owing'),
       chip('overdue', 'Overdue'),
     );
-    const query = $('#t-search').value.trim();
-    const filter = app.stageFilter;
-    const list = app.doc.orders.filter((o) => {
-      if (filter === 'open' && o.status === 'Collected') return false;
-      if (filter === 'owing' && !isOwed(o)) return false;
-      if (filter === 'overdue' && !isOverdue(o)) return false;
-      if (STAGES.includes(filter) && o.status !== filter) return false;
-      return matchesSearch(o, query);
-    });
-    $('#t-list').replaceChildren(...(list.length ? list.map(ticketCard) : [el('div', { class: 'empty card' },
-      app.doc.orders.length ? 'No ticket matches.' : 'No tickets yet. Take the first one under "New ticket".')]));
-    lookupOlderTicket(query, list.length);
   }
 
-  // The state document holds the latest tickets only; an exact ticket number
-  // that is not among them is looked up on its own.
-  async function lookupOlderTicket(query, found) {
-    const banner = $('#t-lookup');
-    banner.hidden = true;
-    if (found || !/^lw-\d{4}-\d+$/i.test(query)) return;
+  function renderTickets() {
+    renderStageChips();
+    renderTicketList();
+  }
+
+  // Reads the list afresh for the search box and chip; after a change in the
+  // shop it keeps as many tickets in view as were shown.
+  async function loadTickets({ keepLength = false } = {}) {
+    const query = $('#t-search').value.trim();
+    const filter = app.stageFilter;
+    const key = JSON.stringify([query, filter]);
+    const shown = keepLength && app.list && app.list.key === key ? app.list.orders.length : 0;
+    const list = {
+      key, query, filter, source: listSource(query, filter),
+      orders: [], cursor: 0, more: false, total: null, loading: true, error: '',
+    };
+    app.list = list;
+    renderStageChips();
+    renderTicketList();
     try {
-      const t = await api(`/api/receipt/${encodeURIComponent(query)}?format=json`);
-      if ($('#t-search').value.trim() !== query) return;
-      banner.replaceChildren(`Older ticket ${t.ticket_no} found. `, ...ticketLinks(t.id));
-      banner.hidden = false;
-    } catch { /* not found: the empty list says so */ }
+      const page = await list.source(0, Math.min(MAX_PAGE, Math.max(PAGE, shown)));
+      Object.assign(list, { orders: page.orders, cursor: page.cursor, more: page.more, total: page.total });
+    } catch (e) {
+      list.error = e.message;
+      if (app.list === list) app.staleLists.add('tickets');
+    }
+    settleMore(list);
+    list.loading = false;
+    if (app.list === list) renderTicketList();
+  }
+
+  // The first answer's total counts every older ticket there is; those taken
+  // since are above the list and do not count.
+  function settleMore(list) {
+    if (list.total !== null && list.orders.length >= list.total) list.more = false;
+  }
+
+  // The next page continues below the last ticket shown, so tickets taken in
+  // meanwhile neither repeat nor push others out of the list.
+  async function loadMoreTickets() {
+    const list = app.list;
+    if (!list || list.loading || !list.more) return;
+    list.loading = true;
+    renderTicketList();
+    try {
+      const page = await list.source(list.cursor, PAGE);
+      const seen = new Set(list.orders.map((o) => o.id));
+      list.orders.push(...page.orders.filter((o) => !seen.has(o.id)));
+      list.cursor = page.cursor;
+      list.more = page.more;
+      settleMore(list);
+    } catch (e) {
+      list.error = e.message;
+    }
+    list.loading = false;
+    if (app.list === list) renderTicketList();
+  }
+
+  function filterLabel(filter) {
+    return FILTER_LABELS[filter] || filter;
+  }
+
+  function emptyListMessage(list) {
+    if (list.error) return el('div', { class: 'empty card bad-text' }, `Could not search the tickets: ${list.error}`);
+    if (!list.query && !list.filter) {
+      return el('div', { class: 'empty card' }, app.doc.kpis.total_orders ? 'No ticket matches.' : 'No tickets yet. Take the first one under "New ticket".');
+    }
+    if (!list.filter) return el('div', { class: 'empty card' }, `No ticket matches "${list.query}".`);
+    const label = filterLabel(list.filter);
+    const what = list.query ? `No "${label}" ticket matches "${list.query}".` : `No "${label}" tickets.`;
+    return el('div', { class: 'empty card filter-on', role: 'status' },
+      el('p', {}, what, ' ', el('strong', {}, `The "${label}" filter is on.`)),
+      el('button', { type: 'button', class: 'btn btn-ghost btn-sm', 'data-action': 'clear-filter', onclick: () => setStageFilter('') }, 'Search all tickets'));
+  }
+
+  function listCountText(list) {
+    if (list.loading && !list.orders.length) return 'Searching…';
+    const n = list.orders.length;
+    if (list.total !== null) return `${grouped(n, 0)} of ${grouped(list.total, 0)} ticket${list.total === 1 ? '' : 's'}`;
+    return `${grouped(n, 0)} ${filterLabel(list.filter).toLowerCase()} ticket${n === 1 ? '' : 's'} found${list.more ? ' so far' : ''}`;
+  }
+
+  function renderTicketList() {
+    const list = app.list;
+    if (!list) return;  // read when the tickets are first shown
+    const items = list.orders.map(ticketCard);
+    if (!items.length && !list.loading) items.push(emptyListMessage(list));
+    else if (list.error) items.push(el('div', { class: 'empty card bad-text' }, `Could not search further: ${list.error}`));
+    if (list.more) {
+      items.push(el('button', {
+        type: 'button', class: 'btn btn-ghost load-more', 'data-action': 'more', disabled: list.loading,
+        onclick: loadMoreTickets,
+      }, list.total === null ? 'Look further back' : 'Show older tickets'));
+    }
+    $('#t-list').replaceChildren(...items);
+    $('#t-count').textContent = listCountText(list);
   }
 
   function ticketCard(o) {
@@ -724,11 +1175,24 @@
     );
   }
 
-  function openTicket(id) {
-    const order = app.doc.orders.find((o) => o.id === id);
-    if (!order) return;
+  // Opens at once with the copy in hand, then shows the program's own copy,
+  // which another counter may have changed meanwhile.
+  async function openTicket(id) {
+    const known = app.orders.get(id);
     app.openOrderId = id;
-    renderTicketDetail(order);
+    if (known) showTicket(known);
+    try {
+      const fresh = await fetchOrder(id);
+      if (app.openOrderId !== id) return;  // closed, or another ticket opened
+      if (fresh) showTicket(fresh, { keepForms: Boolean(known) });
+      else if (!known) toast('Garment ticket not found.', true);
+    } catch (e) {
+      if (!known) toast(e.message, true);
+    }
+  }
+
+  function showTicket(order, options) {
+    renderTicketDetail(order, options);
     const dialog = $('#ticket-dialog');
     if (!dialog.open) dialog.showModal();
   }
@@ -749,7 +1213,7 @@
     root.dataset.id = String(order.id);
     root.dataset.signature = signature;
     const owed = isOwed(order);
-    const fact = (label, value, cls) => el('div', {}, el('dt', {}, label), el('dd', { class: cls || null }, value));
+    const fact = (label, value, cls, wrapCls) => el('div', { class: wrapCls || null }, el('dt', {}, label), el('dd', { class: cls || null }, value));
 
     const moveForm = buildMoveForm(order);
     const payForm = owed ? buildPayForm(order) : null;
@@ -776,7 +1240,7 @@
         fact('Due', order.due_date, isOverdue(order) ? 'overdue' : null),
         fact('Dropped off', `${order.created_at} (${daysSince(order.created_at)} d ago)`),
         fact('Last change', order.updated_at),
-        order.garment_notes ? fact('Notes', order.garment_notes) : null),
+        order.garment_notes ? fact('Notes', order.garment_notes, null, 'notes') : null),
       el('section', { class: 'panel' }, el('h3', {}, 'Move to another stage'), moveForm),
       payForm ? el('section', { class: 'panel' }, el('h3', {}, 'Take a payment'), payForm) : null,
       buildPaymentHistory(order),
@@ -819,13 +1283,13 @@
       el('div', { class: 'form-error', role: 'alert', hidden: true }),
       el('div', { class: 'row-2' },
         labelled('New stage', stage, 'status'),
-        labelled('Rack or bin', el('input', { name: 'hanger_bin', placeholder: `${order.hanger_bin} (unchanged)` }))),
+        labelled('Rack or bin', el('input', { name: 'hanger_bin', maxlength: MAX.rack, placeholder: `${order.hanger_bin} (unchanged)` }))),
       el('div', { class: 'settle', hidden: true },
         el('label', { class: 'check' }, el('input', { type: 'checkbox', name: 'settle_balance', checked: true }),
           `Customer pays the balance of ${money(order.balance_amount)} now`),
         el('div', { class: 'row-2' },
           labelled('Payment method', methodSelect('payment_method', order.payment_method)),
-          labelled('Reference', el('input', { name: 'mpesa_ref', placeholder: 'M-Pesa code or slip no.' })))),
+          labelled('Reference', el('input', { name: 'mpesa_ref', maxlength: MAX.reference, placeholder: 'M-Pesa code or slip no.' })))),
       el('div', { class: 'form-actions' },
         el('button', { type: 'submit', class: 'btn btn-primary', icon: 'arrow', 'data-action': 'move' }, 'Move')));
     stage.addEventListener('change', () => syncMoveForm(form, order));
@@ -843,6 +1307,11 @@
   async function submitMove(event, form, order) {
     event.preventDefault();
     clearErrors(form);
+    const target = form.elements.status.value;
+    // Garments handed over and then brought back are rare; a slip of the stage
+    // list is not.
+    if (order.status === 'Collected' && target !== 'Collected' &&
+        !confirm(`${order.ticket_no} has been collected. Move it back to ${target}?`)) return;
     const settleShown = !$('.settle', form).hidden;
     const body = {
       order_id: order.id,
@@ -857,23 +1326,40 @@
   }
 
   function buildPayForm(order) {
+    const amount = el('input', { name: 'amount', inputmode: 'decimal', autocomplete: 'off', maxlength: MAX.number, value: String(order.balance_amount) });
+    const change = el('small', { class: 'hint change-due', 'aria-live': 'polite' });
+    const amountField = labelled('Amount', amount, 'amount');
+    amountField.append(change);
     const form = el('form', { class: 'form pay-form', novalidate: true, autocomplete: 'off' },
       el('div', { class: 'form-error', role: 'alert', hidden: true }),
       el('div', { class: 'row-3' },
-        labelled('Amount', el('input', { name: 'amount', type: 'number', inputmode: 'decimal', min: '0', step: 'any', value: String(order.balance_amount) }), 'amount'),
+        amountField,
         labelled('Method', methodSelect('payment_method', order.payment_method)),
-        labelled('Reference', el('input', { name: 'mpesa_ref', placeholder: 'M-Pesa code or slip no.' }))),
+        labelled('Reference', el('input', { name: 'mpesa_ref', maxlength: MAX.reference, placeholder: 'M-Pesa code or slip no.' }))),
       el('div', { class: 'form-actions' },
         el('button', { type: 'submit', class: 'btn btn-ok', icon: 'cash', 'data-action': 'pay' }, 'Record payment')));
+    // The change is on screen before the payment is recorded.
+    const showChange = () => {
+      const n = readNumber(amount.value);
+      const split = n.value > 0 ? splitPayment(n.value, order.balance_amount) : { change: 0 };
+      change.textContent = split.change > 0 ? `Change due: ${money(split.change)}` : '';
+    };
+    amount.addEventListener('input', showChange);
     form.addEventListener('submit', async (e) => {
       e.preventDefault();
       clearErrors(form);
+      const amounts = readAmounts(form, {
+        amount: { notNumber: 'Enter the amount as a number.', negative: 'Payment amount must be greater than zero.', empty: 0 },
+      });
+      if (!amounts) return;
+      const split = splitPayment(amounts.amount, order.balance_amount);
+      const changeText = split.change > 0 ? ` · give ${money(split.change)} change` : '';
       await runDetailAction(form, '/api/order-pay', {
         order_id: order.id,
-        amount: numberFrom(form.elements.amount),
+        amount: amounts.amount > 0 ? split.paid : amounts.amount,
         payment_method: form.elements.payment_method.value,
         mpesa_ref: form.elements.mpesa_ref.value,
-      }, (o) => (isOwed(o) ? `Payment taken; ${money(o.balance_amount)} still owed` : `${o.ticket_no} is fully paid`), {
+      }, (o) => (isOwed(o) ? `Payment taken; ${money(o.balance_amount)} still owed` : `${o.ticket_no} is fully paid${changeText}`), {
         'Payment amount must be greater than zero.': 'amount',
       });
     });
@@ -924,7 +1410,7 @@
   function renderCards() {
     const q = $('#m-search').value.trim().toLowerCase();
     const cards = app.doc.measurements.filter((m) => !q ||
-      m.customer_name.toLowerCase().includes(q) || (m.customer_phone || '').includes(q) || m.garment_type.toLowerCase().includes(q));
+      m.customer_name.toLowerCase().includes(q) || phoneMatches(m.customer_phone, q) || m.garment_type.toLowerCase().includes(q));
     $('#m-list').replaceChildren(...(cards.length ? cards.map((m) => el('div', { class: `mcard${m.id === app.selectedCard ? ' sel' : ''}` },
       el('div', {},
         el('strong', {}, m.customer_name), ' ', el('span', { class: 'stage st-Received' }, m.garment_type),
@@ -1015,13 +1501,13 @@
     form.elements.name.focus();
   }
 
-  function serviceBody(form) {
+  function serviceBody(form, price) {
     return {
       id: Number(form.elements.id.value) || 0,
       name: form.elements.name.value,
       category: form.elements.category.value,
       unit: form.elements.unit.value,
-      unit_price: numberFrom(form.elements.unit_price),
+      unit_price: price,
       turnaround_hrs: Math.round(numberFrom(form.elements.turnaround_hrs)) || 24,
       active: form.elements.active.checked,
     };
@@ -1031,11 +1517,11 @@
     event.preventDefault();
     const form = $('#s-form');
     clearErrors(form);
-    const body = serviceBody(form);
-    if (form.elements.unit_price.value.trim() !== '' && !Number.isFinite(parseFloat(form.elements.unit_price.value))) {
-      showError(form, 'Enter the price as a number.', 'unit_price');
-      return;
-    }
+    const amounts = readAmounts(form, {
+      unit_price: { notNumber: 'Enter the price as a number.', negative: 'Unit price cannot be negative.', empty: 0 },
+    });
+    if (!amounts) return;
+    const body = serviceBody(form, amounts.unit_price);
     try {
       const answer = await api('/api/service', body);
       form.elements.id.value = String(answer.id);
@@ -1065,6 +1551,32 @@
   const SETTING_FIELDS = ['shop_name', 'branch_name', 'currency', 'paybill_no', 'till_no', 'tax_pin', 'phone',
     'receipt_footer', 'whatsapp_tpl', 'brand_color', 'pickup_grace_days', 'default_turnaround_hrs'];
 
+  const SETTING_LABELS = {
+    shop_name: 'Shop name', branch_name: 'Branch', currency: 'Currency', paybill_no: 'Paybill number',
+    till_no: 'Till number', tax_pin: 'Tax PIN', phone: 'Phone', receipt_footer: 'Ticket footer',
+    whatsapp_tpl: '"Ready for pick-up" message', brand_color: 'Brand colour',
+    pickup_grace_days: 'Grace days', default_turnaround_hrs: 'Default turnaround (hours)',
+  };
+
+  // The made-up numbers the presets fill in; a ticket must not print them.
+  const PRESET_PLACEHOLDERS = {
+    till_no: ['000000'], paybill_no: ['000000'],
+    tax_pin: ['P000000000L', 'TAX-00-0000000'], phone: ['0700 000 000', '+1 555 0100'],
+  };
+
+  function flagPlaceholders() {
+    const form = $('#set-form');
+    for (const [name, samples] of Object.entries(PRESET_PLACEHOLDERS)) {
+      const input = form.elements[name];
+      const flag = $(`[data-placeholder-for="${name}"]`, form);
+      const placeholder = samples.includes(input.value.trim());
+      input.classList.toggle('is-placeholder', placeholder);
+      flag.textContent = placeholder ? 'Placeholder from the preset: enter your own.' : '';
+      if (!flag.id) flag.id = `placeholder-${name}`;
+      if (placeholder) input.setAttribute('aria-describedby', flag.id); else input.removeAttribute('aria-describedby');
+    }
+  }
+
   function settingsDirty() {
     return $('#set-form').dataset.dirty === '1';
   }
@@ -1075,6 +1587,7 @@
     const s = app.doc.settings;
     for (const name of SETTING_FIELDS) form.elements[name].value = s[name] ?? '';
     syncColourPicker();
+    flagPlaceholders();
     app.pendingLogo = null;
     showLogoPreview(s.logo_data_uri || '');
     $('#set-logo-err').textContent = '';
@@ -1082,9 +1595,19 @@
     form.dataset.dirty = '';
   }
 
+  // Any colour the browser knows, as the #rrggbb a colour input holds.
+  function colourAsHex(value) {
+    if (!value || !CSS.supports('color', value)) return '';
+    const probe = el('span', { style: `color:${value}`, hidden: true });
+    document.body.append(probe);
+    const rgb = getComputedStyle(probe).color.match(/\d+/g) || [];
+    probe.remove();
+    return rgb.length >= 3 ? `#${rgb.slice(0, 3).map((n) => Number(n).toString(16).padStart(2, '0')).join('')}` : '';
+  }
+
   function syncColourPicker() {
-    const value = $('#set-color').value.trim();
-    if (/^#[0-9a-f]{6}$/i.test(value)) $('#set-color-pick').value = value.toLowerCase();
+    const hex = colourAsHex($('#set-color').value.trim());
+    if (hex) $('#set-color-pick').value = hex;
   }
 
   function showLogoPreview(uri) {
@@ -1119,6 +1642,10 @@
     for (const name of SETTING_FIELDS) body[name] = form.elements[name].value;
     body.pickup_grace_days = Math.round(numberFrom(form.elements.pickup_grace_days));
     body.default_turnaround_hrs = Math.round(numberFrom(form.elements.default_turnaround_hrs));
+    if (body.brand_color.trim() && !CSS.supports('color', body.brand_color.trim())) {
+      showError(form, 'Pick the colour, or enter it as # and six hex digits.', 'brand_color');
+      return;
+    }
     if (app.pendingLogo !== null) body.logo_data_uri = app.pendingLogo;
     try {
       const answer = await api('/api/settings', body);
@@ -1133,8 +1660,20 @@
     }
   }
 
+  // What a preset overwrites: every setting that holds something now.
+  function presetOverwrites() {
+    const s = app.doc.settings;
+    const shorten = (v) => (v.length > 40 ? `${v.slice(0, 39)}…` : v);
+    return Object.entries(SETTING_LABELS)
+      .filter(([name]) => String(s[name] ?? '').trim() !== '')
+      .map(([name, label]) => `• ${label}: ${shorten(String(s[name]).trim())}`);
+  }
+
   async function applyPreset(key, label) {
-    if (!confirm(`Replace every setting with the "${label}" preset? Your logo stays.`)) return;
+    const lines = presetOverwrites();
+    const question = [`Apply the "${label}" preset?`, '', 'It overwrites:', ...lines, '',
+      'Your logo stays. Placeholder till, paybill, tax PIN and phone numbers are flagged until you enter your own.'];
+    if (!confirm(question.join('\n'))) return;
     const err = $('#preset-error');
     err.hidden = true;
     try {
@@ -1160,10 +1699,26 @@
     return params.toString();
   }
 
+  // A link cannot be disabled: without its address it leads nowhere, and
+  // aria-disabled says so.
   function updateExportLinks() {
     const q = reportQuery();
-    $('#rep-csv').href = `/api/export/csv?${q}`;
-    $('#rep-xls').href = `/api/export/excel?${q}`;
+    const problem = checkRange();
+    for (const [sel, kind] of [['#rep-csv', 'csv'], ['#rep-xls', 'excel']]) {
+      const link = $(sel);
+      if (problem) {
+        link.removeAttribute('href');
+        link.setAttribute('aria-disabled', 'true');
+        link.title = problem;
+      } else {
+        link.href = `/api/export/${kind}?${q}`;
+        link.removeAttribute('aria-disabled');
+        link.removeAttribute('title');
+      }
+    }
+    const err = $('#rep-error');
+    err.textContent = problem;
+    err.hidden = !problem;
   }
 
   function checkRange() {
@@ -1251,29 +1806,45 @@
     for (const s of $$('select', form)) {
       s.addEventListener('keydown', (e) => { if (e.key === 'Enter') { e.preventDefault(); form.requestSubmit(); } });
     }
-    for (const field of $$('input, select, textarea', form)) {
-      field.addEventListener('input', () => {
-        const label = field.closest('.field');
-        if (label && label.classList.contains('invalid')) {
-          label.classList.remove('invalid');
-          const slot = $('.err', label);
-          if (slot) slot.textContent = '';
-        }
-      });
-    }
-    $('#r-new').addEventListener('click', () => {
-      $('#order-result').hidden = true;
-      $('#recent-intake').hidden = false;
-      $('#o-customer').focus();
+    // A field's error goes as soon as it is changed, in every form of the screen.
+    document.addEventListener('input', (e) => {
+      if (e.target.matches('.form input, .form select, .form textarea')) clearInvalid(e.target);
+    });
+    $('#r-new').addEventListener('click', startNextTicket);
+    // A name is rarely all a ticket needs: Enter there goes on to the phone.
+    $('#o-customer').addEventListener('keydown', (e) => {
+      if (e.key !== 'Enter' || e.isComposing) return;
+      e.preventDefault();
+      $('#o-phone').focus();
+    });
+    // Esc leaves a box of the intake form, so that N can start the next ticket.
+    form.addEventListener('keydown', (e) => {
+      if (e.key === 'Escape' && e.target.matches('input, textarea, select')) {
+        e.target.blur();
+        $('#o-submit').focus({ preventScroll: true });
+      }
     });
 
-    $('#t-search').addEventListener('input', () => renderTickets());
-    $('#t-search').addEventListener('keydown', (e) => {
+    // The program searches; the box waits for a pause in typing before asking.
+    let searchTimer = 0;
+    $('#t-search').addEventListener('input', () => {
+      clearTimeout(searchTimer);
+      searchTimer = setTimeout(() => loadTickets(), SEARCH_PAUSE_MS);
+    });
+    $('#t-search').addEventListener('keydown', async (e) => {
       if (e.key !== 'Enter') return;
+      e.preventDefault();
+      clearTimeout(searchTimer);
+      const key = JSON.stringify([$('#t-search').value.trim(), app.stageFilter]);
+      if (!app.list || app.list.key !== key || app.list.loading) await loadTickets();
       const first = $('#t-list .tcard');
       if (first) first.click();
     });
-    $('#ticket-dialog').addEventListener('close', () => { app.openOrderId = 0; });
+    $('#ticket-dialog').addEventListener('close', () => {
+      app.openOrderId = 0;
+      const t = $('#toast');
+      if (t.closest('dialog')) document.body.append(t);  // still readable after the window closes
+    });
     $('#ticket-dialog').addEventListener('click', (e) => { if (e.target === e.currentTarget) e.currentTarget.close(); });
 
     $('#m-search').addEventListener('input', renderCards);
@@ -1287,6 +1858,7 @@
     settings.addEventListener('submit', submitSettings);
     settings.addEventListener('input', () => { settings.dataset.dirty = '1'; $('.saved', settings).textContent = ''; });
     $('#set-color').addEventListener('input', syncColourPicker);
+    settings.addEventListener('input', flagPlaceholders);
     $('#set-color-pick').addEventListener('input', (e) => { $('#set-color').value = e.target.value; });
     $('#set-logo-file').addEventListener('change', readLogo);
     $('#set-logo-remove').addEventListener('click', () => { app.pendingLogo = ''; showLogoPreview(''); settings.dataset.dirty = '1'; });
@@ -1296,17 +1868,19 @@
 
     const rep = $('#rep-form');
     rep.addEventListener('submit', runReport);
-    rep.addEventListener('change', () => { updateExportLinks(); $('#rep-error').hidden = true; });
+    rep.addEventListener('change', updateExportLinks);
+    rep.addEventListener('input', updateExportLinks);
     for (const b of $$('[data-range]', rep)) b.addEventListener('click', () => setQuickRange(b.dataset.range));
     $('#rep-type').addEventListener('change', () => runReport());
     $('#rep-print').addEventListener('click', () => { const w = $('#rep-frame').contentWindow; if (w) w.print(); });
     updateExportLinks();
 
-    // Keyboard: "/" finds a ticket, "n" starts a new one (outside text boxes).
+    // Keyboard: "/" finds a ticket, N starts the next one (outside text boxes).
     document.addEventListener('keydown', (e) => {
       if (e.ctrlKey || e.metaKey || e.altKey || e.target.closest('input, textarea, select, [contenteditable]')) return;
+      if ($('#ticket-dialog').open) return;
       if (e.key === '/') { e.preventDefault(); location.hash = '#tickets'; setTimeout(() => $('#t-search').focus(), 0); }
-      if (e.key === 'n') { e.preventDefault(); location.hash = '#new'; }
+      if (e.key === 'n' || e.key === 'N') { e.preventDefault(); startNextTicket(); }
     });
 
     let resizeTimer = 0;

@@ -48,17 +48,32 @@ std::string SpreadsheetHeaderCells(const std::vector<std::string>& columns) {
   return cells;
 }
 
-std::string SpreadsheetBody(const std::vector<std::vector<std::string>>& rows) {
-  std::string body;
-  for (const auto& row : rows) {
-    body += "<tr>";
-    for (const std::string& cell : row) {
-      body += "<td style=\"padding:5px;border:1px solid #cbd5e1\">" + F::HtmlEscape(cell) + "</td>";
-    }
-    body += "</tr>";
+std::string SpreadsheetRow(const std::vector<std::string>& row) {
+  std::string html = "<tr>";
+  for (const std::string& cell : row) {
+    html += "<td style=\"padding:5px;border:1px solid #cbd5e1\">" + F::HtmlEscape(cell) + "</td>";
   }
-  return body;
+  return html + "</tr>";
 }
+
+// Gathers small pieces into chunks of a useful size for the sink.
+class TPieces {
+ public:
+  explicit TPieces(const TTextSink& sink) : sink_(sink) {}
+  void Add(std::string_view piece) {
+    buffer_ += piece;
+    if (buffer_.size() >= kChunkBytes) Flush();
+  }
+  void Flush() {
+    if (!buffer_.empty()) sink_(buffer_);
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kChunkBytes = 64 * 1024;
+  const TTextSink& sink_;
+  std::string buffer_;
+};
 
 // The name offered for a download; built only from the normalised kind, so it
 // is always one of eight fixed names whatever the request held.
@@ -85,20 +100,46 @@ std::string F::CsvCell(const std::string& cell) {
 
 std::string F::ExportCsv(udb::TLaundryDB& store, const std::string& kind,
                          const std::string& from, const std::string& to) {
-  const TReportTable report = BuildReport(store, kind, from, to);
-  std::string csv = CsvLine(report.columns);
-  for (const auto& row : report.rows) csv += CsvLine(row);
+  std::string csv;
+  WriteCsv(store, kind, from, to, [&](std::string_view piece) { csv += piece; });
   return csv;
 }
 
 std::string F::ExportSpreadsheet(udb::TLaundryDB& store, const std::string& kind,
                                  const std::string& from, const std::string& to) {
+  std::string html;
+  WriteSpreadsheet(store, kind, from, to, [&](std::string_view piece) { html += piece; });
+  return html;
+}
+
+void F::WriteCsv(udb::TLaundryDB& store, const std::string& kind, const std::string& from,
+                 const std::string& to, const TTextSink& sink) {
+  TPieces out(sink);
+  bool header_written = false;
+  const auto header = [&](const TReportTable& report) {
+    if (!header_written) out.Add(CsvLine(report.columns));
+    header_written = true;
+  };
+  const TReportTable report =
+      BuildReport(store, kind, from, to, [&](const TReportTable& table, auto&& row) {
+        header(table);
+        out.Add(CsvLine(row));
+      });
+  header(report);  // an empty report is its header line alone
+  out.Flush();
+}
+
+void F::WriteSpreadsheet(udb::TLaundryDB& store, const std::string& kind,
+                         const std::string& from, const std::string& to, const TTextSink& sink) {
   const udb::TLaundrySettings settings = store.LoadSettings();
-  const TReportTable report = BuildReport(store, kind, from, to);
+  // The summary above the table needs the totals before the first row: one
+  // pass adds them up, a second writes the rows. Both run under the laundry
+  // lock, so they read the same orders.
+  const TReportTable report = BuildReport(store, kind, from, to, [](const auto&, auto&&) {});
   const auto money = [&](double amount) { return HtmlEscape(FormatMoney(amount, report.currency)); };
 
+  TPieces out(sink);
   std::string h;
-  h.reserve(2048 + report.rows.size() * 512);
   h += "<html xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
        "xmlns:x=\"urn:schemas-microsoft-com:office:excel\" "
        "xmlns=\"http://www.w3.org/TR/REC-html40\"><head><meta charset=\"utf-8\"><title>";
@@ -123,10 +164,12 @@ std::string F::ExportSpreadsheet(udb::TLaundryDB& store, const std::string& kind
   h += "<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\"><thead><tr>";
   h += SpreadsheetHeaderCells(report.columns);
   h += "</tr></thead><tbody>";
-  h += SpreadsheetBody(report.rows);
-  h += "</tbody></table>";
-  h += "</body></html>";
-  return h;
+  out.Add(h);
+  BuildReport(store, kind, from, to,
+              [&](const TReportTable&, auto&& row) { out.Add(SpreadsheetRow(row)); });
+  out.Add("</tbody></table>");
+  out.Add("</body></html>");
+  out.Flush();
 }
 
 std::string F::CsvDownloadName(const std::string& requested_kind) {

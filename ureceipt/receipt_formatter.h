@@ -4,13 +4,22 @@
 // document afresh from what it is given.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "udb/laundry_db.h"
 #include "udb/records.h"
 
 namespace zalefi::ureceipt {
+
+struct TReportTable;
+// Takes each row of a report as it is made (the report's title and columns
+// are already set), for documents written while the rows are read.
+using TReportRowSink = std::function<void(const TReportTable&, std::vector<std::string>&&)>;
+// Takes the pieces of a document written piece by piece.
+using TTextSink = std::function<void(std::string_view)>;
 
 // One report, ready to render: the preview and both exports share it.
 struct TReportTable {
@@ -23,6 +32,16 @@ struct TReportTable {
   double total_billed = 0;
   double total_paid = 0;
   double total_balance = 0;
+  // When set, rows go to the sink as they are made and `rows` stays empty.
+  TReportRowSink row_sink;
+
+  void AddRow(std::vector<std::string>&& cells) {
+    if (row_sink) {
+      row_sink(*this, std::move(cells));
+    } else {
+      rows.push_back(std::move(cells));
+    }
+  }
 };
 
 inline constexpr const char* kCsvContentType = "text/csv; charset=utf-8";
@@ -57,7 +76,8 @@ class TLaundryReceiptFormatter {
   // The requested kind trimmed and lower-cased; anything unknown is "revenue".
   static std::string NormalizeReportKind(const std::string& requested);
   static TReportTable BuildReport(udb::TLaundryDB& store, const std::string& kind,
-                                  const std::string& from, const std::string& to);
+                                  const std::string& from, const std::string& to,
+                                  TReportRowSink row_sink = {});
   // from and to are the dates after ValidDateFilter.
   static std::string ReportPaperHtml(const udb::TLaundrySettings& settings,
                                      const TReportTable& report, const std::string& from,
@@ -71,6 +91,13 @@ class TLaundryReceiptFormatter {
                                const std::string& from, const std::string& to);
   static std::string ExportSpreadsheet(udb::TLaundryDB& store, const std::string& kind,
                                        const std::string& from, const std::string& to);
+  // The same files written piece by piece while the rows are read, so that
+  // neither the report nor the file is ever held whole.
+  static void WriteCsv(udb::TLaundryDB& store, const std::string& kind, const std::string& from,
+                       const std::string& to, const TTextSink& sink);
+  static void WriteSpreadsheet(udb::TLaundryDB& store, const std::string& kind,
+                               const std::string& from, const std::string& to,
+                               const TTextSink& sink);
   // One of eight fixed names: "zalefi_wash_" + normalised kind + ".csv" / ".xls".
   static std::string CsvDownloadName(const std::string& requested_kind);
   static std::string SpreadsheetDownloadName(const std::string& requested_kind);

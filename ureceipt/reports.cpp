@@ -59,7 +59,7 @@ void RunRevenue(udb::TLaundryDB& store, const udb::TDropDateRange& range, TRepor
   r.columns = {"Ticket #", "Drop Date", "Customer", "Service", "Category", "Method", "Stage",
                InCurrency("Total", cur), InCurrency("Paid", cur), InCurrency("Balance", cur)};
   udb::VisitLedgerOrders(store, range, [&](const udb::TOrderRecord& o) {
-    r.rows.push_back({o.ticket_no, DropDate(o), o.customer_name, o.service_name, o.category,
+    r.AddRow({o.ticket_no, DropDate(o), o.customer_name, o.service_name, o.category,
                       o.payment_method, o.status, FormatMoney(o.total_amount, cur),
                       FormatMoney(o.paid_amount, cur), FormatMoney(o.balance_amount, cur)});
     AccumulateOrder(r, o);
@@ -75,7 +75,7 @@ void RunUncollected(udb::TLaundryDB& store, const udb::TDropDateRange& range, in
                "Due Date", InCurrency("Balance", cur)};
   const udb::TLocalDateTime today = store.Now();
   udb::VisitUncollectedOrders(store, range, [&](const udb::TOrderRecord& o) {
-    r.rows.push_back({o.ticket_no, DropDate(o), DaysWaitingCell(DaysWaiting(o, today), grace_days),
+    r.AddRow({o.ticket_no, DropDate(o), DaysWaitingCell(DaysWaiting(o, today), grace_days),
                       o.customer_name, o.customer_phone, o.service_name, o.hanger_bin, o.status,
                       o.due_date, FormatMoney(o.balance_amount, cur)});
     AccumulateOrder(r, o);
@@ -89,7 +89,7 @@ void RunPendingBalances(udb::TLaundryDB& store, const udb::TDropDateRange& range
   r.columns = {"Ticket #", "Drop Date", "Customer", "Phone", "Service", "Stage",
                InCurrency("Total", cur), InCurrency("Paid", cur), InCurrency("Balance Due", cur)};
   udb::VisitOwingOrders(store, range, [&](const udb::TOrderRecord& o) {
-    r.rows.push_back({o.ticket_no, DropDate(o), o.customer_name, o.customer_phone,
+    r.AddRow({o.ticket_no, DropDate(o), o.customer_name, o.customer_phone,
                       o.service_name, o.status, FormatMoney(o.total_amount, cur),
                       FormatMoney(o.paid_amount, cur), FormatMoney(o.balance_amount, cur)});
     AccumulateOrder(r, o);
@@ -107,7 +107,7 @@ void RunServices(udb::TLaundryDB& store, const udb::TDropDateRange& range, TRepo
                InCurrency("Collected", cur),
                InCurrency("Pending Bal", cur)};
   udb::VisitServiceMix(store, range, [&](const udb::TServiceMixRow& g) {
-    r.rows.push_back({g.service_name, g.category, std::to_string(g.order_count),
+    r.AddRow({g.service_name, g.category, std::to_string(g.order_count),
                       udb::FormatQuantity(g.sum_qty), FormatMoney(g.sum_total, cur),
                       FormatMoney(g.sum_paid, cur), FormatMoney(g.sum_balance, cur)});
     Accumulate(r, g.order_count, g.sum_total, g.sum_paid, g.sum_balance);
@@ -168,9 +168,11 @@ std::string F::NormalizeReportKind(const std::string& requested) {
 }
 
 TReportTable F::BuildReport(udb::TLaundryDB& store, const std::string& kind,
-                            const std::string& from, const std::string& to) {
+                            const std::string& from, const std::string& to,
+                            TReportRowSink row_sink) {
   const udb::TLaundrySettings settings = store.LoadSettings();
   TReportTable report;
+  report.row_sink = std::move(row_sink);
   report.currency = settings.currency;
   report.kind = NormalizeReportKind(kind);
   const udb::TDropDateRange range{ValidDateFilter(from), ValidDateFilter(to)};

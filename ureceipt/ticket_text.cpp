@@ -3,6 +3,7 @@
 // character; every cut goes through std::string::substr, which never reads
 // past the text.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "udb/vocabulary.h"
@@ -22,6 +23,14 @@ const std::string kLightRule(F::kLineWidth, '-');
 constexpr const char* kStubSeparator = "- - - - - - CLAIM STUB - - - - - - - - - -";
 
 bool IsSet(const std::string& field) { return !Trim(field).empty(); }
+
+// As Trim, without a copy.
+std::string_view TrimmedView(std::string_view text) {
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
 
 std::string FirstBytes(const std::string& text, std::size_t count) {
   return text.substr(0, count);
@@ -63,13 +72,14 @@ std::string F::TwoColumnLine(const std::string& label, const std::string& value)
 }
 
 void F::WrapLines(std::vector<std::string>& lines, const std::string& text, bool center) {
-  std::string rest = Trim(text);
-  if (rest.empty()) return;
-
-  auto emit = [&](const std::string& line) {
-    lines.push_back(center ? CenterLine(line) : FirstBytes(line, kLineWidth));
+  auto emit = [&](std::string_view line) {
+    const std::string kept(line);
+    lines.push_back(center ? CenterLine(kept) : FirstBytes(kept, kLineWidth));
   };
 
+  // The rest of the text is a view that moves on, so each line costs its own
+  // length only, however long the text.
+  std::string_view rest = TrimmedView(text);
   while (rest.size() > kLineWidth) {
     // Positions count from 1: a blank at position p is rest[p - 1].
     std::size_t cut = kLineWidth;
@@ -79,8 +89,8 @@ void F::WrapLines(std::vector<std::string>& lines, const std::string& text, bool
         break;
       }
     }
-    emit(Trim(rest.substr(0, cut)));
-    rest = Trim(rest.substr(cut));
+    emit(TrimmedView(rest.substr(0, cut)));
+    rest = TrimmedView(rest.substr(cut));
   }
   if (!rest.empty()) emit(rest);
 }

@@ -1,27 +1,29 @@
 #!/usr/bin/env bash
 # Browser tests of the front end against the real program.
-#   tests/e2e/run.sh build-asan/zalefi-laundry-pos
-# Starts the program headless on a fresh application folder (ui copied in, a
-# free port), runs the browser tests with Debian's chromium, stops the
-# program, and ends with the line "e2e: N passed, N failed".
+#   tests/e2e/run.sh build-asan/zalefi-laundry-pos [file.test.js ...]
+# Each test file gets the program of its own, started headless on a fresh
+# application folder (ui copied in, a free port), so that one file's tickets
+# never change what another expects. The tests drive Debian's chromium; the
+# run ends with the line "e2e: N passed, N failed".
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
-binary="${1:?usage: tests/e2e/run.sh path/to/zalefi-laundry-pos}"
+binary="${1:?usage: tests/e2e/run.sh path/to/zalefi-laundry-pos [file.test.js ...]}"
 binary="$(cd "$(dirname "$binary")" && pwd)/$(basename "$binary")"
+shift
 [ -x "$binary" ] || { echo "e2e: no program at $binary" >&2; exit 2; }
 [ -x /usr/bin/chromium ] || { echo "e2e: /usr/bin/chromium is missing (run scripts/setup.sh)" >&2; exit 2; }
+
+files=()
+for f in "${@:-$here/*.test.js}"; do
+  for g in $f; do files+=("$(cd "$(dirname "$g")" && pwd)/$(basename "$g")"); done
+done
 
 cd "$here"
 if [ ! -d node_modules/playwright-core ]; then
   npm ci --no-audit --no-fund --loglevel=error
 fi
-
-home="$(mktemp -d /tmp/zalefi-e2e.XXXXXX)"
-cp -R "$root/ui" "$home/ui"
-log="$home/server.log"
-port="$(node -e 'const s=require("net").createServer();s.listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close();});')"
 
 server_pid=""
 stop_server() {
@@ -35,47 +37,65 @@ stop_server() {
 }
 trap stop_server EXIT
 
-ZALEFI_HOME="$home" ZALEFI_PORT="$port" "$binary" --headless >"$log" 2>&1 &
-server_pid=$!
+# Starts the program on a fresh folder ($1) and sets $url to its address.
+start_server() {
+  local home="$1" port
+  cp -R "$root/ui" "$home/ui"
+  port="$(node -e 'const s=require("net").createServer();s.listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close();});')"
+  ZALEFI_HOME="$home" ZALEFI_PORT="$port" "$binary" --headless >"$home/server.log" 2>&1 &
+  server_pid=$!
+  # The program prints the address it serves once it listens (it moves to a
+  # higher port when the chosen one was taken meanwhile).
+  url=""
+  for _ in $(seq 1 300); do
+    url="$(sed -n 's/.*Local engine listening at \(http:[^ ]*\).*/\1/p' "$home/server.log" | head -n1)"
+    [ -n "$url" ] && return 0
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  return 1
+}
 
-# The program prints the address it serves once it listens (it moves to a
-# higher port when the chosen one was taken meanwhile).
-url=""
-for _ in $(seq 1 300); do
-  url="$(sed -n 's/.*Local engine listening at \(http:[^ ]*\).*/\1/p' "$log" | head -n1)"
-  [ -n "$url" ] && break
-  kill -0 "$server_pid" 2>/dev/null || break
-  sleep 0.1
+passed=0
+failed=0
+kept=()
+for file in "${files[@]}"; do
+  home="$(mktemp -d /tmp/zalefi-e2e.XXXXXX)"
+  name="$(basename "$file")"
+  if ! start_server "$home"; then
+    echo "e2e: the program did not start for $name; its output:" >&2
+    cat "$home/server.log" >&2
+    failed=$((failed + 1))
+    kept+=("$home")
+    stop_server
+    continue
+  fi
+  echo "e2e: $name against $url (folder $home)"
+
+  set +e
+  ZALEFI_URL="$url" ZALEFI_BINARY="$binary" node --test --test-reporter=spec --test-reporter-destination=stdout \
+    --test-reporter=tap --test-reporter-destination="$home/tap.txt" "$file"
+  status=$?
+  set -e
+  stop_server
+
+  file_passed="$(sed -n 's/^# pass \([0-9]*\)$/\1/p' "$home/tap.txt" | tail -n1)"
+  file_failed="$(sed -n 's/^# fail \([0-9]*\)$/\1/p' "$home/tap.txt" | tail -n1)"
+  file_passed="${file_passed:-0}"
+  file_failed="${file_failed:-0}"
+  if grep -q "ERROR: AddressSanitizer\|runtime error:" "$home/server.log"; then
+    echo "e2e: the program reported a sanitizer error during $name:" >&2
+    cat "$home/server.log" >&2
+    file_failed=$((file_failed + 1))
+  fi
+  if [ "$status" -ne 0 ] && [ "$file_failed" -eq 0 ]; then file_failed=1; fi
+  passed=$((passed + file_passed))
+  failed=$((failed + file_failed))
+  if [ "$file_failed" -eq 0 ]; then rm -rf "$home"; else kept+=("$home"); fi
 done
-if [ -z "$url" ]; then
-  echo "e2e: the program did not start; its output:" >&2
-  cat "$log" >&2
-  echo "e2e: 0 passed, 1 failed"
-  exit 1
-fi
-echo "e2e: program listening at $url (folder $home)"
 
-set +e
-ZALEFI_URL="$url" ZALEFI_BINARY="$binary" node --test --test-reporter=spec --test-reporter-destination=stdout \
-  --test-reporter=tap --test-reporter-destination="$home/tap.txt" "$here"/*.test.js
-status=$?
-set -e
-stop_server
-
-passed="$(sed -n 's/^# pass \([0-9]*\)$/\1/p' "$home/tap.txt" | tail -n1)"
-failed="$(sed -n 's/^# fail \([0-9]*\)$/\1/p' "$home/tap.txt" | tail -n1)"
-passed="${passed:-0}"
-failed="${failed:-0}"
-if grep -q "ERROR: AddressSanitizer\|runtime error:" "$log"; then
-  echo "e2e: the program reported a sanitizer error:" >&2
-  cat "$log" >&2
-  failed=$((failed + 1))
-fi
-if [ "$status" -ne 0 ] && [ "$failed" -eq 0 ]; then failed=1; fi
 echo "e2e: $passed passed, $failed failed"
-if [ "$failed" -eq 0 ]; then
-  rm -rf "$home"
-else
-  echo "e2e: kept the program's folder $home" >&2
+if [ "$failed" -ne 0 ]; then
+  echo "e2e: kept the program's folders ${kept[*]}" >&2
   exit 1
 fi

@@ -177,7 +177,7 @@ test('the ticket opens as a printable page and as plain text', async () => {
     context.waitForEvent('page'),
     page.click('#ticket-detail [data-print="58"]'),
   ]);
-  await ticketPage.waitForLoadState();
+  await ticketPage.waitForSelector('.lw-ticket');
   assert.ok((await ticketPage.content()).includes(ticketNo));
   await ticketPage.screenshot({ path: path.join(SHOTS, 'ticket-58mm.png'), fullPage: true });
   await ticketPage.close();
@@ -220,12 +220,15 @@ test('a measurement card is created, found and edited', async () => {
   await page.click('#m-form button[type=submit]');
   await page.waitForSelector('#m-form .err[data-for="customer_name"]:text("Customer name is required for measurement card.")');
   await page.fill('#m-form [name=customer_name]', 'Otieno Kamau');
+  await page.fill('#m-form [name=customer_phone]', '0712 345 678');
   await page.selectOption('#m-form [name=garment_type]', 'Kitenge');
   await page.fill('#m-form [name=chest]', '40"');
   await page.fill('#m-form [name=waist]', '34"');
   await page.click('#m-form button[type=submit]');
   await page.waitForSelector('#m-list .mcard:has-text("Otieno Kamau")');
 
+  await page.fill('#m-search', '+254-712-345678');
+  await page.waitForSelector('#m-list .mcard:has-text("Otieno Kamau")');
   await page.fill('#m-search', 'otieno');
   await page.click('#m-list .mcard:has-text("Otieno Kamau") button');
   assert.equal(await page.inputValue('#m-form [name=chest]'), '40"');
@@ -287,9 +290,15 @@ test('a preset replaces the settings after a confirmation and keeps the logo', a
   await page.click('#presets [data-preset="global_laundry_usd"]');
   assert.equal((await state()).settings.currency, 'KES', 'a dismissed confirmation changes nothing');
 
-  page.once('dialog', (d) => d.accept());
+  let question = '';
+  page.once('dialog', (d) => { question = d.message(); d.accept(); });
   await page.click('#presets [data-preset="global_laundry_usd"]');
   await page.waitForFunction(() => document.querySelector('#set-form [name=currency]').value === 'USD');
+  assert.match(question, /It overwrites:\n• Shop name: Amani Cleaners\n• Branch: Main Branch\n/);
+  assert.match(question, /• Brand colour: #047857/);
+  assert.equal(await page.textContent('[data-placeholder-for="tax_pin"]'), 'Placeholder from the preset: enter your own.');
+  await page.fill('#set-form [name=tax_pin]', 'P051234567Q');
+  assert.equal(await page.textContent('[data-placeholder-for="tax_pin"]'), '');
   assert.equal(await page.inputValue('#set-form [name=pickup_grace_days]'), '30');
   assert.equal(await page.getAttribute('#presets [data-preset="global_laundry_usd"]', 'aria-pressed'), 'true');
   const settings = (await state()).settings;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <stdexcept>
 #include <strings.h>
 
@@ -73,6 +74,26 @@ std::string TrimBlanks(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
+// The body of a chunked answer, joined; what is there so far when it breaks off.
+std::string Dechunked(const std::string& coded, bool& complete) {
+  std::string body;
+  complete = false;
+  std::size_t at = 0;
+  for (;;) {
+    const auto line_end = coded.find("\r\n", at);
+    if (line_end == std::string::npos) return body;
+    const std::size_t size = std::strtoull(coded.c_str() + at, nullptr, 16);
+    at = line_end + 2;
+    if (size == 0) {
+      complete = coded.compare(at, 2, "\r\n") == 0;
+      return body;
+    }
+    if (at + size + 2 > coded.size()) return body + coded.substr(at);
+    body.append(coded, at, size);
+    at += size + 2;
+  }
+}
+
 THttpResult ParseAnswer(std::string raw) {
   THttpResult result;
   result.raw = std::move(raw);
@@ -98,6 +119,9 @@ THttpResult ParseAnswer(std::string raw) {
   if (result.HasHeader("Content-Length")) {
     const auto length = std::stoull(result.Header("Content-Length"));
     if (length < result.body.size()) result.body.resize(length);
+  }
+  if (strcasecmp(result.Header("Transfer-Encoding").c_str(), "chunked") == 0) {
+    result.body = Dechunked(result.body, result.chunked_complete);
   }
   return result;
 }
@@ -150,6 +174,37 @@ THttpResult HttpGet(std::uint16_t port, const std::string& target) {
 THttpResult HttpPost(std::uint16_t port, const std::string& target, const std::string& body,
                      const std::string& content_type) {
   return HttpRequest(port, "POST", target, body, content_type);
+}
+
+THeldConnection::THeldConnection(std::uint16_t port, const std::string& from)
+    : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  if (fd_ < 0) throw std::runtime_error("socket() failed");
+  sockaddr_in source{};
+  source.sin_family = AF_INET;
+  if (::inet_pton(AF_INET, from.c_str(), &source.sin_addr) != 1 ||
+      ::bind(fd_, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) {
+    return;
+  }
+  const sockaddr_in addr = Loopback(port);
+  connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+}
+
+THeldConnection::~THeldConnection() { ::close(fd_); }
+
+bool THeldConnection::Send(const std::string& bytes) {
+  if (!connected_) return false;
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+THttpResult THeldConnection::Receive(std::chrono::milliseconds timeout) {
+  return ParseAnswer(ReceiveUntilClosed(fd_, timeout));
 }
 
 std::uint16_t FindFreePort() {

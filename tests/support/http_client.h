@@ -13,7 +13,8 @@ namespace zalefi::testing {
 struct THttpResult {
   int status = 0;  // 0 when no status line arrived
   std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;  // per Content-Length when present, else the rest
+  std::string body;  // per Content-Length when present, chunks joined, else the rest
+  bool chunked_complete = false;  // a chunked body ended with its last chunk
   std::string raw;   // every byte received
 
   bool HasHeader(const std::string& name) const;  // case-insensitive name
@@ -32,6 +33,26 @@ THttpResult HttpRequest(std::uint16_t port, const std::string& method, const std
 THttpResult HttpGet(std::uint16_t port, const std::string& target);
 THttpResult HttpPost(std::uint16_t port, const std::string& target, const std::string& body,
                      const std::string& content_type = "application/json");
+
+// A connection held open for tests of slow or many clients. The source
+// address is any of 127.0.0.0/8, so tests can play several client devices.
+class THeldConnection {
+ public:
+  THeldConnection(std::uint16_t port, const std::string& from = "127.0.0.1");
+  ~THeldConnection();
+  THeldConnection(const THeldConnection&) = delete;
+  THeldConnection& operator=(const THeldConnection&) = delete;
+
+  bool connected() const { return connected_; }
+  // False once the server has closed the connection (or it never opened).
+  bool Send(const std::string& bytes);
+  // Everything received until the server closes or the timeout passes.
+  THttpResult Receive(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
 
 // A TCP port on which nothing listened a moment ago.
 std::uint16_t FindFreePort();
