@@ -1,6 +1,6 @@
 // Printers and the cash drawer: the scan's printers to choose the shop's
-// default from, a test page, the modems found, and the cash-drawer button on
-// the payment part of the new-ticket form.
+// default from, a test page, the modems found, and the cash-drawer buttons
+// beside the payments of the counter.
 'use strict';
 
 (() => {
@@ -63,14 +63,15 @@
   document.getElementById('devices-test-print').addEventListener('click', () => run('/api/zalefi/hardware/print', {}));
   const drawer = () => run('/api/zalefi/hardware/cash-drawer', { printerName: chosen });
   document.getElementById('devices-drawer').addEventListener('click', drawer);
-  const payDrawer = document.getElementById('o-drawer');
-  if (payDrawer) {
-    payDrawer.addEventListener('click', async () => {
-      if (!chosen) {
-        try { chosen = String(((await api('/api/zalefi/info')).integrations || {}).defaultPrinter || ''); } catch { /* system default */ }
-      }
-      drawer();
-    });
-  }
+  // The payment parts of the counter (the new-ticket form, a ticket's payment
+  // sheet) carry data-action="open-drawer" buttons; the sheet is built later,
+  // so the clicks are taken at the document.
+  document.addEventListener('click', async (event) => {
+    if (!event.target.closest('[data-action="open-drawer"]')) return;
+    if (!chosen) {
+      try { chosen = String(((await api('/api/zalefi/info')).integrations || {}).defaultPrinter || ''); } catch { /* system default */ }
+    }
+    drawer();
+  });
   shell.registerView('devices', scan);
 })();
