@@ -10,10 +10,12 @@
 
   let customers = [];
 
-  // The last nine digits identify a Kenyan number whatever prefix was typed.
+  // A Kenyan number without its prefix ("+254", "254" or "0"), so that a
+  // whole or partial number matches however it was typed or stored.
   function phoneKey(text) {
     const digits = String(text || '').replace(/\D/g, '');
-    return digits.length > 9 ? digits.slice(-9) : digits;
+    if (digits.startsWith('254')) return digits.slice(3);
+    return digits.startsWith('0') ? digits.slice(1) : digits;
   }
 
   function matches(c, query) {
