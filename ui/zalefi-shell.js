@@ -266,9 +266,20 @@
   // Screens of the shop services live in ui/suite/*.js and register here:
   // registerView(name, onShow) adds #view-<name> to the navigation.
   const suiteViews = new Map();
+  const ticketPanels = [];
   window.ZalefiShell = {
     api, el, svg, icon, toast,
     registerView(name, onShow) { suiteViews.set(name, onShow); },
+    // addTicketPanel(build): build(order) returns a panel for the ticket sheet
+    // (or null); applyOrder(order) shows an order the server just changed.
+    addTicketPanel(build) { ticketPanels.push(build); },
+    applyOrder(order) {
+      replaceOrder(order);
+      if (app.openOrderId === order.id) renderTicketDetail(order);
+      renderTickets();
+      refresh();
+    },
+    money, readyMessage, whatsAppNumber,
     useStyles(href) {
       if (!$(`link[href="${href}"]`)) document.head.append(el('link', { rel: 'stylesheet', href }));
     },
@@ -1246,6 +1257,7 @@
       buildPaymentHistory(order),
       el('section', { class: 'panel' }, el('h3', {}, 'Ticket'), el('div', { class: 'print-row' }, ticketLinks(order.id))),
       buildWhatsAppPanel(order),
+      ...ticketPanels.map((build) => build(order)),
     ].filter(Boolean));
   }
 

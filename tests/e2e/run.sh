@@ -35,12 +35,33 @@ stop_server() {
   [ -n "$server_pid" ] && wait "$server_pid" 2>/dev/null || true
   server_pid=""
 }
-trap stop_server EXIT
+# Fake outside providers on the loopback, shared by every file's program and
+# named in each program's deployment file.
+fake_log="$(mktemp /tmp/zalefi-e2e-fakes.XXXXXX)"
+node "$here/fake_providers.js" >"$fake_log" 2>&1 &
+fake_pid=$!
+fake_port=""
+for _ in $(seq 1 100); do
+  fake_port="$(sed -n 's/^fake providers listening \([0-9]*\)$/\1/p' "$fake_log")"
+  [ -n "$fake_port" ] && break
+  sleep 0.1
+done
+[ -n "$fake_port" ] || { echo "e2e: the fake providers did not start:" >&2; cat "$fake_log" >&2; exit 2; }
+
+stop_all() {
+  stop_server
+  kill -TERM "$fake_pid" 2>/dev/null || true
+  wait "$fake_pid" 2>/dev/null || true
+  rm -f "$fake_log"
+}
+trap stop_all EXIT
 
 # Starts the program on a fresh folder ($1) and sets $url to its address.
 start_server() {
   local home="$1" port
   cp -R "$root/ui" "$home/ui"
+  printf '{"providerHosts":{"paystack":"http://127.0.0.1:%s/paystack","twilio":"http://127.0.0.1:%s/twilio"}}\n' \
+    "$fake_port" "$fake_port" >"$home/deployment.json"
   port="$(node -e 'const s=require("net").createServer();s.listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close();});')"
   ZALEFI_HOME="$home" ZALEFI_PORT="$port" "$binary" --headless >"$home/server.log" 2>&1 &
   server_pid=$!
@@ -73,7 +94,7 @@ for file in "${files[@]}"; do
   echo "e2e: $name against $url (folder $home)"
 
   set +e
-  ZALEFI_URL="$url" ZALEFI_BINARY="$binary" node --test --test-reporter=spec --test-reporter-destination=stdout \
+  ZALEFI_URL="$url" ZALEFI_BINARY="$binary" ZALEFI_FAKES_URL="http://127.0.0.1:$fake_port" node --test --test-reporter=spec --test-reporter-destination=stdout \
     --test-reporter=tap --test-reporter-destination="$home/tap.txt" "$file"
   status=$?
   set -e

@@ -32,6 +32,12 @@ const TJson kOrderAction = {
     {"body", {{"customer_name", "Wanjiru"}, {"service_name", "Shirt press"}, {"qty", 2},
               {"unit_price", 150}}}};
 
+// Turns staff access on with an owner who has a PIN, as the staff screen does.
+const TJson kStaffAccessOn = {
+    {"enabled", true},
+    {"users", TJson::array({{{"id", "usr-admin"}, {"name", "Owner"}, {"username", "admin"},
+                             {"roleId", "admin"}, {"pin", "2468"}}})}};
+
 TJson Parse(const std::string& text) { return TJson::parse(text, nullptr, false); }
 
 bool HasOrderFor(const TJson& state, const std::string& customer) {
@@ -119,7 +125,9 @@ TEST_F(CloudSyncHttp, AQueuedOrderArrivesOnceAndIsInTheSecondPush) {
       kOrderAction,
       kOrderAction,  // delivered twice by the relay
       {{"path", "/api/zalefi/sync/cloud-now"}},
-      {{"path", "/api/zalefi/rbac/save"}, {"body", {{"enabled", true}}}},
+      {{"path", "/api/zalefi/rbac/save"}, {"body", kStaffAccessOn}},
+      // The client would fold this into "/api/zalefi/rbac/save".
+      {{"path", "/api/state/../zalefi/rbac/save"}, {"body", kStaffAccessOn}},
       {{"path", "/api/zalefi/integrations"}, {"body", {{"syncRoomCode", "EVIL"}}}},
       {{"path", "/state"}},
       "not an action",
@@ -183,10 +191,8 @@ TEST_F(CloudSyncHttp, RelayRefusalsAndFailuresStoreNothing) {
   EXPECT_EQ(stored.find("SHOP7"), std::string::npos);
 }
 
-TEST_F(CloudSyncHttp, WithStaffAccessOnAnActionWithoutASessionIsRefused) {
-  const TJson users = TJson::array(
-      {{{"id", "usr-admin"}, {"name", "Owner"}, {"username", "admin"}, {"roleId", "admin"}, {"pin", "2468"}}});
-  ASSERT_EQ(server_->Post("/api/zalefi/rbac/save", TJson{{"enabled", true}, {"users", users}}.dump()).status, 200);
+TEST_F(CloudSyncHttp, WithStaffAccessOnOnlyActionsCarryingASessionPass) {
+  ASSERT_EQ(server_->Post("/api/zalefi/rbac/save", kStaffAccessOn.dump()).status, 200);
   const THttpResult login =
       server_->Post("/api/zalefi/rbac/login", TJson{{"username", "admin"}, {"pin", "2468"}}.dump());
   ASSERT_EQ(login.status, 200) << login.body;
@@ -197,6 +203,20 @@ TEST_F(CloudSyncHttp, WithStaffAccessOnAnActionWithoutASessionIsRefused) {
                                       {"_zlfToken", token}});
   ASSERT_EQ(synced.status, 200) << synced.body;
   EXPECT_EQ(OrderCount(), 0);
+
+  // A phone on the shop network hands its waiting actions over with its
+  // member's session in each one; the gate lets those through and only those.
+  TJson signed_in = kOrderAction;
+  signed_in["id"] = "phone-1-0002";
+  signed_in["body"]["_zlfToken"] = token;
+  TJson stale = kOrderAction;
+  stale["id"] = "phone-1-0003";
+  stale["body"]["_zlfToken"] = "not-a-session";
+  const THttpResult handed = server_->Post(
+      "/api/zalefi/sync/import",
+      TJson{{"_zlfToken", token}, {"actions", TJson::array({signed_in, stale})}}.dump());
+  ASSERT_EQ(handed.status, 200) << handed.body;
+  EXPECT_EQ(OrderCount(), 1);
 }
 
 // Replay and the local routes with the program's own server played by a fake
@@ -231,6 +251,9 @@ TEST_F(CloudSyncLocal, ReplaySendsEachAllowedActionAsItsBodySays) {
       {{"path", "/api/zalefi/sync/import"}},
       {{"path", "/suite/staff"}},
       {{"path", ""}},
+      {{"path", "/api/order/../zalefi/backup/restore"}},
+      {{"path", "/api/./order"}},
+      {{"method", "POST /api/zalefi/rbac/save HTTP/1.1\r\nX-A: b"}, {"path", "/api/order"}},
   });
   EXPECT_EQ(ReplayActions(manager(), actions), 4);
   const auto sent = local_.Requests();

@@ -145,7 +145,7 @@ TEST_F(SuiteRouteTable, BodyObjectIsParsedForTheLaterRowsOnly) {
 }
 
 TEST_F(SuiteRouteTable, UnbuiltAndUnknownRoutesAnswerTheNotAvailableEnvelope) {
-  for (const char* path : {"/api/zalefi/sms/send", "/api/zalefi/nothing", "/api/zalefi/"}) {
+  for (const char* path : {"/api/zalefi/nothing", "/api/zalefi/notify/extra", "/api/zalefi/"}) {
     const TSuiteAnswer answer = manager().HandleSuiteRequest("POST", path, "", "{}");
     EXPECT_TRUE(answer.taken) << path;
     EXPECT_EQ(answer.status, 404) << path;
@@ -167,7 +167,7 @@ TEST(SuiteQueryValue, FirstItemByNameIgnoringCaseNotDecoded) {
 
 TEST(SuiteServer, SuiteRoutesAnswerThroughTheServerForEveryMethod) {
   testing::TTestServer server;
-  const testing::THttpResult post = server.Post("/api/zalefi/sms/send", "{}");
+  const testing::THttpResult post = server.Post("/api/zalefi/nothing-here", "{}");
   EXPECT_EQ(post.status, 404);
   EXPECT_EQ(post.body, "{\"ok\":false,\"error\":\"Requested action is not available.\"}\r\n");
   const testing::THttpResult removal =

@@ -8,6 +8,8 @@
 #include "uzalefi/core/request_values.h"
 #include "uzalefi/devices/hardware.h"
 #include "uzalefi/devices/notifications.h"
+#include "uzalefi/messaging/messaging.h"
+#include "uzalefi/messaging/payments.h"
 #include "uzalefi/records/customer_registry.h"
 #include "uzalefi/records/support_tickets.h"
 #include "uzalefi/safety/backup_routes.h"
@@ -26,8 +28,8 @@ constexpr const char* DELETE = "DELETE";
 constexpr TSuiteRoute kRoutes[] = {
     {{GET, nullptr}, "/api/zalefi/rbac/config", access::StaffConfigRoute},
     {{GET, nullptr}, "/api/zalefi/info", HandleInfo},
-    {{GET, nullptr}, "/api/zalefi/customer-paystack/verify", AnswerNotAvailable},
-    {{GET, nullptr}, "/api/zalefi/customer-paypal/verify", AnswerNotAvailable},
+    {{GET, nullptr}, "/api/zalefi/customer-paystack/verify", HandlePaystackVerify},
+    {{GET, nullptr}, "/api/zalefi/customer-paypal/verify", HandlePaypalVerify},
     {{GET, POST}, "/api/zalefi/hardware/scan", HandleHardwareScan},
     {{GET, nullptr}, "/api/zalefi/sync/ping", HandleSyncPing},
     {{GET, nullptr}, "/api/zalefi/sync/export", HandleSyncExport},
@@ -43,9 +45,9 @@ constexpr TSuiteRoute kRoutes[] = {
     {{POST, nullptr}, "/api/zalefi/support-ticket", HandleSupportTicket},
     {{POST, nullptr}, "/api/zalefi/integrations", HandleIntegrationsSave},
     {{POST, nullptr}, "/api/zalefi/hardware/print", HandleHardwarePrint},
-    {{POST, nullptr}, "/api/zalefi/sms/send", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/customer-paystack/charge", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/customer-paypal/create", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/sms/send", HandleSmsSend},
+    {{POST, nullptr}, "/api/zalefi/customer-paystack/charge", HandlePaystackCharge},
+    {{POST, nullptr}, "/api/zalefi/customer-paypal/create", HandlePaypalCreate},
     {{POST, nullptr}, "/api/zalefi/sync/import", HandleSyncImport},
     {{POST, nullptr}, "/api/zalefi/sync/cloud-now", HandleCloudSyncNow},
     {{POST, nullptr}, "/api/zalefi/notify", HandleNotify},
@@ -58,7 +60,7 @@ constexpr TSuiteRoute kRoutes[] = {
     {{POST, nullptr}, "/api/zalefi/backup/cloud/delete", HandleBackupCloudDelete},
     {{POST, nullptr}, "/api/zalefi/business-profile", HandleBusinessProfileSave},
     {{POST, nullptr}, "/api/zalefi/customers", HandleCustomersPost},
-    {{POST, nullptr}, "/api/zalefi/messaging/send", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/messaging/send", HandleMessagingSend},
     {{POST, nullptr}, "/api/zalefi/provider-request", HandleProviderRequest},
     {{POST, nullptr}, "/api/zalefi/hardware/cash-drawer", HandleCashDrawer},
     {{POST, nullptr}, "/api/zalefi/error-report", HandleErrorReport},

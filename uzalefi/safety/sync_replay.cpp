@@ -1,5 +1,6 @@
 #include "uzalefi/safety/sync_replay.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -19,6 +20,31 @@ std::string PathWithoutQuery(const std::string& path) {
 bool IsPlainTarget(const std::string& path) {
   for (const unsigned char c : path) {
     if (c <= 0x20 || c >= 0x7f) return false;
+  }
+  return true;
+}
+
+// The HTTP client folds "." and ".." segments away before sending, so
+// "/api/x/../zalefi/rbac/save" would leave as a staff-access write: a path
+// with such a segment is judged unsafe rather than normalised here.
+bool HasDotSegment(const std::string& path) {
+  const std::string route = PathWithoutQuery(path);
+  std::size_t begin = 0;
+  while (begin <= route.size()) {
+    const std::size_t end = std::min(route.find('/', begin), route.size());
+    const std::string segment = route.substr(begin, end - begin);
+    if (segment == "." || segment == "..") return true;
+    begin = end + 1;
+  }
+  return false;
+}
+
+// The method goes into the request line as it stands: letters only, so no
+// action can smuggle a second request or header through it.
+bool IsPlainMethod(const std::string& method) {
+  if (method.empty()) return false;
+  for (const char c : method) {
+    if (c < 'A' || c > 'Z') return false;
   }
   return true;
 }
@@ -81,7 +107,9 @@ bool SendAction(TZalefiManager& manager, const std::string& method, const std::s
 }  // namespace
 
 bool IsReplayableAction(const std::string& method, const std::string& path) {
+  if (!IsPlainMethod(method)) return false;
   if (path.empty() || !path.starts_with("/api/") || !IsPlainTarget(path)) return false;
+  if (HasDotSegment(path)) return false;
   if (!StartsWithNoCase(path, "/api/zalefi/")) return true;
   return method == "POST" && PathWithoutQuery(path) == kCustomerSaveRoute;
 }

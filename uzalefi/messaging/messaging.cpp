@@ -1,0 +1,232 @@
+#include "uzalefi/messaging/messaging.h"
+
+#include <cstdlib>
+#include <mutex>
+
+#include "uzalefi/core/integrations.h"
+#include "uzalefi/core/outside_world.h"
+#include "uzalefi/core/request_values.h"
+#include "uzalefi/core/stores.h"
+#include "uzalefi/core/text_helpers.h"
+#include "uzalefi/core/zalefi_manager.h"
+#include "uzalefi/messaging/channel_providers.h"
+#include "uzalefi/messaging/modem.h"
+#include "uzalefi/messaging/mspace.h"
+
+namespace zalefi::uzalefi {
+namespace {
+
+std::string Member(const TJson& body, const char* name) { return Trim(BodyText(body, name)); }
+
+// The body's word, else the stored one, else the default; compared in lower case.
+std::string ChosenWord(const TJson& body, const char* body_key, const TJson& settings,
+                       const char* stored_key, const char* fallback) {
+  std::string word = ToLowerAscii(Member(body, body_key));
+  if (word.empty()) word = ToLowerAscii(Trim(IntegrationText(settings, stored_key)));
+  return word.empty() ? fallback : word;
+}
+
+// A stored configuration that exists but is not an object cannot be used.
+bool ConfigIsObject(const TJson& settings, const char* key) {
+  const auto it = settings.find(key);
+  return it == settings.end() || it->is_object();
+}
+
+TJson StoredConfig(const TJson& settings, const char* key) {
+  const auto it = settings.find(key);
+  return it != settings.end() && it->is_object() ? *it : TJson::object();
+}
+
+THostLookup HostsOf(const TZalefiManager& manager) {
+  return [&manager](const std::string& key) { return manager.ProviderHost(key); };
+}
+
+void AnswerOk(TSuiteAnswer& answer, const std::string& message) {
+  AnswerJson(answer, TJson{{"ok", true}, {"message", message}});
+}
+
+// Sends a built request; 200 with the success text or 502 with the failure.
+void SendBuilt(TZalefiManager& manager, const TProviderRequest& request,
+               const TProviderTexts& texts, TSuiteAnswer& answer) {
+  const THttpReply reply = SendProviderRequest(manager, request);
+  if (ProviderAccepted(reply)) {
+    AnswerOk(answer, texts.success);
+  } else {
+    AnswerError(answer, 502, FormatFailure(texts.failure_format, reply.status));
+  }
+}
+
+void SendBySms(TZalefiManager& manager, const TJson& body, const TJson& settings,
+               const TOutgoingMessage& message, TSuiteAnswer& answer) {
+  const std::string provider = ChosenWord(body, "provider", settings, "smsProvider", "mspace");
+  if (provider == "mspace") {
+    SendMSpaceSms(manager, body, settings, message.recipient, message.text, answer);
+    return;
+  }
+  if (!ConfigIsObject(settings, "smsProviderConfig")) {
+    AnswerError(answer, 422, "Save your SMS provider credentials first.");
+    return;
+  }
+  const TProviderBuild built = BuildSmsRequest(provider, StoredConfig(settings, "smsProviderConfig"),
+                                               message, HostsOf(manager));
+  if (!built.request) {
+    AnswerError(answer, 422, built.refusal.empty() ? "Unsupported SMS provider." : built.refusal);
+    return;
+  }
+  SendBuilt(manager, *built.request, SmsProviderTexts(provider), answer);
+}
+
+void SendByEmail(TZalefiManager& manager, const TJson& body, const TJson& settings,
+                 const TOutgoingMessage& message, TSuiteAnswer& answer) {
+  const std::string provider = ChosenWord(body, "provider", settings, "emailProvider", "resend");
+  if (!ConfigIsObject(settings, "emailProviderConfig")) {
+    AnswerError(answer, 422, "Save your Email provider settings first.");
+    return;
+  }
+  const TJson config = StoredConfig(settings, "emailProviderConfig");
+  if (ProviderConfigText(config, "apiKey").empty() || ProviderConfigText(config, "fromEmail").empty()) {
+    AnswerError(answer, 422, "Save your Email Service Key and From Email first.");
+    return;
+  }
+  const TProviderBuild built = BuildEmailRequest(provider, config, message, HostsOf(manager));
+  if (!built.request) {
+    AnswerError(answer, 422,
+                built.refusal.empty() ? "Choose Resend, SendGrid, Brevo, Mailgun, or Postmark."
+                                      : built.refusal);
+    return;
+  }
+  SendBuilt(manager, *built.request,
+            {"Email sent cleanly!",
+             "Could not send email (code %d). Please check your email settings."},
+            answer);
+}
+
+void SendByWhatsApp(TZalefiManager& manager, const TJson& body, const TJson& settings,
+                    const TOutgoingMessage& message, TSuiteAnswer& answer) {
+  const std::string provider = ChosenWord(body, "provider", settings, "waProvider", "direct_wa");
+  if (provider == "direct_wa") {
+    TJson reply = TJson::object();
+    reply["ok"] = true;
+    reply["directWa"] = true;
+    reply["message"] = "Opening WhatsApp directly.";
+    AnswerJson(answer, reply);
+    return;
+  }
+  if (!ConfigIsObject(settings, "waProviderConfig")) {
+    AnswerError(answer, 422, "Save your WhatsApp Business settings first.");
+    return;
+  }
+  const TProviderBuild built = BuildWhatsAppRequest(
+      provider, StoredConfig(settings, "waProviderConfig"), message, HostsOf(manager));
+  if (!built.request) {
+    AnswerError(answer, 422,
+                built.refusal.empty() ? "Unsupported WhatsApp provider." : built.refusal);
+    return;
+  }
+  SendBuilt(manager, *built.request,
+            {"WhatsApp message sent!",
+             "Could not send WhatsApp message (code %d). Please check your settings."},
+            answer);
+}
+
+// A body member when it holds text, else the stored value; trimmed.
+std::string BodyOrStored(const TJson& body, const char* key, const TJson& settings) {
+  const std::string given = Member(body, key);
+  return given.empty() ? Trim(IntegrationText(settings, key)) : given;
+}
+
+std::string MspaceUrlOverride() {
+  const char* value = std::getenv("ZALEFI_MSPACE_URL");
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+}  // namespace
+
+void SendMessage(TZalefiManager& manager, const TJson& body, TSuiteAnswer& answer) {
+  std::string channel = ToLowerAscii(Member(body, "channel"));
+  if (channel.empty()) channel = "sms";
+  TOutgoingMessage message{Member(body, "recipient"), Member(body, "subject"),
+                           Member(body, "message"), manager.AppName};
+  if (message.subject.empty()) message.subject = manager.AppName + " Notification";
+  if (message.recipient.empty() || message.text.empty()) {
+    AnswerError(answer, 422, "Enter recipient and message first.");
+    return;
+  }
+  const TJson settings = LoadIntegrations(manager);
+  if (channel == "sms") {
+    SendBySms(manager, body, settings, message, answer);
+  } else if (channel == "email") {
+    SendByEmail(manager, body, settings, message, answer);
+  } else if (channel == "whatsapp") {
+    SendByWhatsApp(manager, body, settings, message, answer);
+  } else {
+    AnswerError(answer, 422, "Unknown messaging channel.");
+  }
+}
+
+void SendSms(TZalefiManager& manager, const TJson& body, TSuiteAnswer& answer) {
+  std::string recipients = Member(body, "recipient");
+  if (recipients.empty()) recipients = Member(body, "recipients");
+  const std::string message = Member(body, "message");
+  const std::string port = Member(body, "modemPort");
+  if (recipients.empty() || message.empty()) {
+    AnswerError(answer, 422, "Recipient phone number(s) and SMS message text are required.");
+    return;
+  }
+  TJson settings;
+  {
+    std::lock_guard<std::recursive_mutex> hold(manager.Lock);
+    settings = LoadIntegrations(manager);
+  }
+  const std::string channel =
+      ChosenWord(body, "channel", settings, "defaultSmsChannel", "mspace");
+  if (channel == "modem") {
+    SendModemSms(manager, settings, port, recipients, message, answer);
+  } else {
+    SendMSpaceSms(manager, body, settings, recipients, message, answer);
+  }
+}
+
+void SendMSpaceSms(TZalefiManager& manager, const TJson& body, const TJson& settings,
+                   const std::string& recipients, const std::string& message,
+                   TSuiteAnswer& answer) {
+  TMspaceAccount account;
+  account.api_key = BodyOrStored(body, "mspaceApiKey", settings);
+  account.username = BodyOrStored(body, "mspaceUsername", settings);
+  account.sender_id = BodyOrStored(body, "mspaceSenderId", settings);
+  account.method = ToUpperAscii(BodyOrStored(body, "mspaceMethod", settings));
+  if (account.method.empty()) account.method = "POST_JSON";
+  account.endpoint = EffectiveMspaceEndpoint(settings, MspaceUrlOverride());
+  if (account.api_key.empty() || account.username.empty() || account.sender_id.empty()) {
+    AnswerError(answer, 422, "Enter your MSpace Username, Secret Key, and Sender ID first.");
+    return;
+  }
+  const THttpReply reply =
+      SendProviderRequest(manager, BuildMspaceRequest(account, recipients, message));
+  const TMspaceOutcome outcome = ReadMspaceReply(reply.ok, reply.status, reply.body);
+  AppendSmsLog(manager, kMspaceLogChannel, outcome.log_status, outcome.log_summary,
+               outcome.log_count);
+  AnswerJson(answer, outcome.answer, outcome.status);
+}
+
+void AppendSmsLog(TZalefiManager& manager, const std::string& channel, const std::string& status,
+                  const std::string& summary, int recipient_count) {
+  TJson entry = TJson::object();
+  entry["createdAt"] = manager.NowText();
+  entry["channel"] = channel;
+  entry["recipients"] = recipient_count;
+  entry["status"] = status;
+  entry["summary"] = summary;
+  manager.PrependCapped(kSmsLogStore, entry, kSmsLogCap);
+}
+
+void HandleMessagingSend(TZalefiManager& manager, const TSuiteRequest& request,
+                         TSuiteAnswer& answer) {
+  SendMessage(manager, request.body_object, answer);
+}
+
+void HandleSmsSend(TZalefiManager& manager, const TSuiteRequest& request, TSuiteAnswer& answer) {
+  SendSms(manager, request.body_object, answer);
+}
+
+}  // namespace zalefi::uzalefi
