@@ -24,11 +24,12 @@ packages=(
   libsqlite3-dev nlohmann-json3-dev libboost-dev libssl-dev libcurl4-openssl-dev zlib1g-dev
   curl
 )
-# The controller window (GTK 3), the web-view window (WebKitGTK) and desktop
-# notifications (notify-send). Without them the program still builds and
-# serves; the desktop mode then falls back to the browser and the terminal
-# controller, and alerts are only logged.
-desktop_packages=(libgtk-3-dev libwebkit2gtk-4.1-dev xdg-utils libnotify-bin)
+# The controller window (GTK 3), the web-view window (WebKitGTK), desktop
+# notifications (notify-send) and printing (lp, lpstat). Without them the
+# program still builds and serves; the desktop mode then falls back to the
+# browser and the terminal controller, alerts are only logged, and the
+# printer scan finds no printers.
+desktop_packages=(libgtk-3-dev libwebkit2gtk-4.1-dev xdg-utils libnotify-bin cups-client)
 # Only the tests use these.
 test_packages=(
   libgtest-dev libgmock-dev sqlite3

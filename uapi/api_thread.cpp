@@ -52,6 +52,7 @@ THttpResponse SuiteAnswerResponse(uzalefi::TSuiteAnswer answer) {
   response.body_is_text = !(StartsWithNoCase(answer.content_type, "image/") ||
                             StartsWithNoCase(answer.content_type, "application/octet-stream"));
   response.body = std::move(answer.body);
+  response.end_process_after = answer.end_process;
   return response;
 }
 

@@ -44,6 +44,9 @@ struct THttpResponse {
   // Text bodies go out with every line break as CR LF and a CR LF after the
   // last line; byte bodies (files, images) go out unchanged.
   bool body_is_text = true;
+  // The process ends (exit code 0, no orderly shutdown) once this answer has
+  // been written and the client has closed or the drain has given up.
+  bool end_process_after = false;
   // When set, these bytes are the body, sent unchanged and shared with
   // whoever keeps them (a cached document), instead of `body`.
   std::shared_ptr<const std::string> shared_body = {};

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <list>
 #include <map>
 #include <mutex>
@@ -163,9 +164,10 @@ class TConnectionSession {
         outcome == TReadOutcome::Complete && parser_.get().method() == http::verb::head;
     const bool gzip_ok = outcome == TReadOutcome::Complete &&
                          AcceptsGzip(std::string(parser_.get()[http::field::accept_encoding]));
-    WriteResponse(outcome == TReadOutcome::Complete ? Answer(ToRequest(parser_.get()))
-                                                    : RefusalResponse(outcome),
-                  header_only, gzip_ok);
+    const THttpResponse response = outcome == TReadOutcome::Complete
+                                       ? Answer(ToRequest(parser_.get()))
+                                       : RefusalResponse(outcome);
+    WriteResponse(response, header_only, gzip_ok);
     body_reservation_.Release();
     // Unread request bytes (a refused body, bytes after the request) would turn
     // our close into a reset that can destroy the answer before the client
@@ -173,6 +175,7 @@ class TConnectionSession {
     // closes.
     socket_.shutdown(tcp::socket::shutdown_send, ec);
     Drain(kDrainTime);
+    if (response.end_process_after) std::_Exit(0);
   }
 
  private:

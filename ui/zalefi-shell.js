@@ -1349,6 +1349,7 @@
         labelled('Method', methodSelect('payment_method', order.payment_method)),
         labelled('Reference', el('input', { name: 'mpesa_ref', maxlength: MAX.reference, placeholder: 'M-Pesa code or slip no.' }))),
       el('div', { class: 'form-actions' },
+        el('button', { type: 'button', class: 'btn btn-ghost', 'data-action': 'open-drawer' }, 'Open cash drawer'),
         el('button', { type: 'submit', class: 'btn btn-ok', icon: 'cash', 'data-action': 'pay' }, 'Record payment')));
     // The change is on screen before the payment is recorded.
     const showChange = () => {

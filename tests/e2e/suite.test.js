@@ -100,14 +100,20 @@ test('saved secrets come back only as masks, survive a save that leaves them emp
 });
 
 test('the about panel shows the phone address as a link and a QR code, the machine id and the update state', async () => {
-  const doc = await info();
+  // No vendor service answers in the tests: the check at start-up ends offline.
+  let doc = await info();
+  for (let i = 0; i < 75 && doc.update.status !== 'offline'; i += 1) {
+    await new Promise((resolve) => { setTimeout(resolve, 200); });
+    doc = await info();
+  }
+  assert.equal(doc.update.status, 'offline');
   await go('about');
   await page.waitForSelector('#about-lan-link');
   assert.equal(await page.getAttribute('#about-lan-link', 'href'), doc.lanPhoneURL);
   assert.match(doc.lanPhoneURL, /^http:\/\/[0-9.]+:\d+\/$/);
   assert.equal(await page.textContent('#about-machine-id'), doc.machineId);
   assert.match(doc.machineId, /^ZLM-[0-9A-F]{12}$/);
-  assert.equal(await page.textContent('#about-update'), 'Up to date');
+  assert.equal(await page.textContent('#about-update'), 'Could not reach the update service');
   const qr = await page.$eval('#about-qr svg.qr', (s) => ({
     label: s.getAttribute('aria-label'),
     cells: (s.querySelector('path').getAttribute('d').match(/M/g) || []).length,

@@ -172,7 +172,8 @@ TEST(SuiteServer, SuiteRoutesAnswerThroughTheServerForEveryMethod) {
   EXPECT_EQ(post.body, "{\"ok\":false,\"error\":\"Requested action is not available.\"}\r\n");
   const testing::THttpResult removal =
       testing::HttpRequest(server.port(), "DELETE", "/api/zalefi/customers?id=1");
-  EXPECT_EQ(removal.status, 404);
+  EXPECT_EQ(removal.status, 200);
+  EXPECT_EQ(removal.body, "{\"ok\":true,\"customers\":[]}\r\n");
   EXPECT_EQ(removal.Header("Access-Control-Allow-Origin"), "*");
   EXPECT_EQ(server.Get("/api/state").status, 200) << "laundry routes still answer";
 }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "uzalefi/core/bytes.h"
+#include "zalefi_built_in_signing_key.h"
 
 #ifndef ZALEFI_VENDOR_BASE_URL
 #define ZALEFI_VENDOR_BASE_URL "https://vendor.zalefi.invalid"
@@ -108,6 +109,7 @@ TDeployment BuiltInDeployment() {
   deployment.providerHosts = BuiltInProviderHosts();
   deployment.vendorSiteName = "Zalefi";
   deployment.vendorWebsite = "https://zalefi.invalid";
+  deployment.updateSigningKey = kBuiltInUpdateSigningKey;
   return deployment;
 }
 

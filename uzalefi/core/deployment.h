@@ -26,7 +26,8 @@ struct TDeployment {
   // Provider key -> origin ("scheme://host[:port]", no trailing slash); holds
   // every key of kProviderKeys.
   std::map<std::string, std::string> providerHosts;
-  // PEM text of the public key that verifies updates; empty when none is built in.
+  // PEM text of the public key that verifies updates; the built-in one comes
+  // from the PEM file named at configure time.
   std::string updateSigningKey;
   std::string vendorSiteName;
   std::string vendorWebsite;

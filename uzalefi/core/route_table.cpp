@@ -6,11 +6,15 @@
 #include "uzalefi/core/info.h"
 #include "uzalefi/core/integrations.h"
 #include "uzalefi/core/request_values.h"
+#include "uzalefi/devices/hardware.h"
 #include "uzalefi/devices/notifications.h"
 #include "uzalefi/messaging/messaging.h"
 #include "uzalefi/messaging/payments.h"
+#include "uzalefi/records/customer_registry.h"
+#include "uzalefi/records/support_tickets.h"
 #include "uzalefi/safety/backup_routes.h"
 #include "uzalefi/safety/cloud_sync.h"
+#include "uzalefi/updates/update_check.h"
 
 namespace zalefi::uzalefi {
 namespace {
@@ -26,21 +30,21 @@ constexpr TSuiteRoute kRoutes[] = {
     {{GET, nullptr}, "/api/zalefi/info", HandleInfo},
     {{GET, nullptr}, "/api/zalefi/customer-paystack/verify", HandlePaystackVerify},
     {{GET, nullptr}, "/api/zalefi/customer-paypal/verify", HandlePaypalVerify},
-    {{GET, POST}, "/api/zalefi/hardware/scan", AnswerNotAvailable},
+    {{GET, POST}, "/api/zalefi/hardware/scan", HandleHardwareScan},
     {{GET, nullptr}, "/api/zalefi/sync/ping", HandleSyncPing},
     {{GET, nullptr}, "/api/zalefi/sync/export", HandleSyncExport},
     {{GET, nullptr}, "/api/zalefi/backup/status", HandleBackupStatus},
     {{GET, nullptr}, "/api/zalefi/backup/download", HandleBackupDownload},
-    {{GET, nullptr}, "/api/zalefi/business-profile", AnswerNotAvailable},
-    {{GET, nullptr}, "/api/zalefi/customers", AnswerNotAvailable},
-    {{DELETE, nullptr}, "/api/zalefi/customers", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/check-update", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/restart-update", AnswerNotAvailable},
+    {{GET, nullptr}, "/api/zalefi/business-profile", HandleBusinessProfileGet},
+    {{GET, nullptr}, "/api/zalefi/customers", HandleCustomersGet},
+    {{DELETE, nullptr}, "/api/zalefi/customers", HandleCustomersDelete},
+    {{POST, nullptr}, "/api/zalefi/check-update", HandleCheckUpdate},
+    {{POST, nullptr}, "/api/zalefi/restart-update", HandleRestartUpdate},
     // From here on the handlers get the body object.
     {{POST, nullptr}, "/api/zalefi/open-url", HandleOpenUrl},
-    {{POST, nullptr}, "/api/zalefi/support-ticket", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/support-ticket", HandleSupportTicket},
     {{POST, nullptr}, "/api/zalefi/integrations", HandleIntegrationsSave},
-    {{POST, nullptr}, "/api/zalefi/hardware/print", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/hardware/print", HandleHardwarePrint},
     {{POST, nullptr}, "/api/zalefi/sms/send", HandleSmsSend},
     {{POST, nullptr}, "/api/zalefi/customer-paystack/charge", HandlePaystackCharge},
     {{POST, nullptr}, "/api/zalefi/customer-paypal/create", HandlePaypalCreate},
@@ -54,12 +58,12 @@ constexpr TSuiteRoute kRoutes[] = {
     {{POST, nullptr}, "/api/zalefi/backup/cloud/status", HandleBackupCloudStatus},
     {{POST, nullptr}, "/api/zalefi/backup/cloud/restore", HandleBackupCloudRestore},
     {{POST, nullptr}, "/api/zalefi/backup/cloud/delete", HandleBackupCloudDelete},
-    {{POST, nullptr}, "/api/zalefi/business-profile", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/customers", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/business-profile", HandleBusinessProfileSave},
+    {{POST, nullptr}, "/api/zalefi/customers", HandleCustomersPost},
     {{POST, nullptr}, "/api/zalefi/messaging/send", HandleMessagingSend},
-    {{POST, nullptr}, "/api/zalefi/provider-request", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/hardware/cash-drawer", AnswerNotAvailable},
-    {{POST, nullptr}, "/api/zalefi/error-report", AnswerNotAvailable},
+    {{POST, nullptr}, "/api/zalefi/provider-request", HandleProviderRequest},
+    {{POST, nullptr}, "/api/zalefi/hardware/cash-drawer", HandleCashDrawer},
+    {{POST, nullptr}, "/api/zalefi/error-report", HandleErrorReport},
     {{POST, nullptr}, "/api/zalefi/rbac/login", access::StaffLoginRoute},
     {{POST, nullptr}, "/api/zalefi/rbac/logout", access::StaffLogoutRoute},
     {{POST, nullptr}, "/api/zalefi/rbac/save", access::StaffSaveRoute},

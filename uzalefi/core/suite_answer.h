@@ -22,6 +22,8 @@ struct TSuiteAnswer {
   std::string content_type = kSuiteJsonContentType;
   std::string body;
   int status = 200;
+  // The process ends once this answer has been sent (the restart route).
+  bool end_process = false;
 };
 
 // Compact JSON text; text that is not valid UTF-8 is replaced, never refused.

@@ -150,7 +150,15 @@ void TZalefiManager::BackupTick() {
 }
 
 void TZalefiManager::ApplyPendingUpdate() {
-  // Updates are not prepared yet, so there is never a script to launch.
+  std::string script;
+  {
+    std::lock_guard<std::recursive_mutex> guard(Lock);
+    script.swap(PendingUpdateScript);
+  }
+  std::error_code ec;
+  if (script.empty() || !std::filesystem::exists(script, ec)) return;
+  // Its own session, so that it outlives this process and finishes the install.
+  world_.runner->Launch("/bin/sh", {script}, /*new_session=*/true);
 }
 
 TRunResult TZalefiManager::RunHidden(const std::string& program,

@@ -1,0 +1,198 @@
+#include "uzalefi/records/customer_registry.h"
+
+#include <ctime>
+#include <cstdio>
+#include <mutex>
+
+#include "uzalefi/core/request_values.h"
+#include "uzalefi/core/stores.h"
+#include "uzalefi/core/text_helpers.h"
+#include "uzalefi/core/zalefi_manager.h"
+
+namespace zalefi::uzalefi {
+namespace {
+
+std::string TrimmedText(const TJson& request, const char* name) {
+  return Trim(BodyText(request, name));
+}
+
+std::string MemberText(const TJson& object, const char* name) {
+  const auto found = object.find(name);
+  return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+bool SameCustomer(const TJson& stored, const TJson& customer) {
+  const std::string id = MemberText(stored, "id");
+  if (id == MemberText(customer, "id")) return true;
+  const std::string name = MemberText(stored, "name");
+  const std::string new_name = MemberText(customer, "name");
+  return name.size() == new_name.size() && ToLowerAscii(name) == ToLowerAscii(new_name) &&
+         MemberText(stored, "phone") == MemberText(customer, "phone");
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A query value as the browser encoded it ("+" is a blank); a broken escape
+// stays as it came.
+std::string PercentDecoded(const std::string& raw) {
+  std::string out;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '+') {
+      out.push_back(' ');
+    } else if (raw[i] == '%' && i + 2 < raw.size() && HexValue(raw[i + 1]) >= 0 &&
+               HexValue(raw[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(HexValue(raw[i + 1]) * 16 + HexValue(raw[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(raw[i]);
+    }
+  }
+  return out;
+}
+
+// Saves the store; a failed write answers 500 and leaves the old file.
+bool SaveOrAnswer(TZalefiManager& manager, const char* store, const TJson& value,
+                  TSuiteAnswer& answer) {
+  std::string error;
+  if (manager.SaveStore(store, value, &error)) return true;
+  AnswerError(answer, 500, "Could not save the record: " + error);
+  return false;
+}
+
+void AnswerCustomers(TSuiteAnswer& answer, const TJson& customers) {
+  TJson body = TJson::object();
+  body["ok"] = true;
+  body["customers"] = customers;
+  AnswerJson(answer, body);
+}
+
+void DeleteCustomer(TZalefiManager& manager, const TSuiteRequest& request,
+                    TSuiteAnswer& answer) {
+  std::string id = Trim(PercentDecoded(QueryValue(request.query, "id")));
+  if (id.empty()) id = TrimmedText(request.body_object, "id");
+  std::lock_guard<std::recursive_mutex> hold(manager.Lock);
+  const TJson customers = CustomersWithout(manager.LoadArrayStore(kCustomersStore), id);
+  if (!SaveOrAnswer(manager, kCustomersStore, customers, answer)) return;
+  AnswerCustomers(answer, customers);
+}
+
+}  // namespace
+
+void ApplyProfileSave(TJson& profile, const TJson& request) {
+  if (!request.is_object()) return;
+  for (const auto& member : request.items()) {
+    profile[member.key()] =
+        member.value().is_string() ? Trim(member.value().get<std::string>()) : std::string();
+  }
+}
+
+std::string NewCustomerId(std::chrono::system_clock::time_point when) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          when.time_since_epoch()).count() % 1000;
+  std::tm t{};
+  localtime_r(&seconds, &t);
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "CUST-%04d%02d%02d%02d%02d%02d%03d", t.tm_year + 1900,
+                t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
+                static_cast<int>(millis < 0 ? millis + 1000 : millis));
+  return buffer;
+}
+
+TJson BuildCustomer(const TJson& request, const std::string& id, const std::string& saved_at) {
+  TJson customer = TJson::object();
+  customer["id"] = id;
+  customer["name"] = TrimmedText(request, "name");
+  customer["phone"] = TrimmedText(request, "phone");
+  customer["email"] = TrimmedText(request, "email");
+  customer["kraPin"] = ToUpperAscii(TrimmedText(request, "kraPin"));
+  customer["address"] = TrimmedText(request, "address");
+  customer["nfcTag"] = ToUpperAscii(TrimmedText(request, "nfcTag"));
+  customer["notes"] = TrimmedText(request, "notes");
+  customer["updatedAt"] = saved_at;
+  return customer;
+}
+
+TJson CustomersWithSaved(const TJson& stored, const TJson& customer) {
+  TJson customers = TJson::array({customer});
+  if (!stored.is_array()) return customers;
+  for (const TJson& entry : stored) {
+    if (entry.is_object() && !SameCustomer(entry, customer)) customers.push_back(entry);
+  }
+  return customers;
+}
+
+TJson CustomersWithout(const TJson& stored, const std::string& id) {
+  TJson customers = TJson::array();
+  if (!stored.is_array()) return customers;
+  for (const TJson& entry : stored) {
+    if (entry.is_object() && MemberText(entry, "id") != id) customers.push_back(entry);
+  }
+  return customers;
+}
+
+void HandleBusinessProfileGet(TZalefiManager& manager, const TSuiteRequest& /*request*/,
+                              TSuiteAnswer& answer) {
+  std::lock_guard<std::recursive_mutex> hold(manager.Lock);
+  TJson body = TJson::object();
+  body["ok"] = true;
+  body["profile"] = manager.LoadObjectStore(kBusinessStore);
+  AnswerJson(answer, body);
+}
+
+void HandleBusinessProfileSave(TZalefiManager& manager, const TSuiteRequest& request,
+                               TSuiteAnswer& answer) {
+  std::lock_guard<std::recursive_mutex> hold(manager.Lock);
+  TJson profile = manager.LoadObjectStore(kBusinessStore);
+  ApplyProfileSave(profile, request.body_object);
+  if (!SaveOrAnswer(manager, kBusinessStore, profile, answer)) return;
+  TJson body = TJson::object();
+  body["ok"] = true;
+  body["profile"] = profile;
+  body["message"] = kProfileSavedMessage;
+  AnswerJson(answer, body);
+}
+
+void HandleCustomersGet(TZalefiManager& manager, const TSuiteRequest& /*request*/,
+                        TSuiteAnswer& answer) {
+  std::lock_guard<std::recursive_mutex> hold(manager.Lock);
+  AnswerCustomers(answer, manager.LoadArrayStore(kCustomersStore));
+}
+
+void HandleCustomersPost(TZalefiManager& manager, const TSuiteRequest& request,
+                         TSuiteAnswer& answer) {
+  const TJson& body = request.body_object;
+  if (ToLowerAscii(TrimmedText(body, "action")) == "delete") {
+    DeleteCustomer(manager, request, answer);
+    return;
+  }
+  if (TrimmedText(body, "name").empty()) {
+    AnswerError(answer, 422, kCustomerNameMissing);
+    return;
+  }
+  std::string id = TrimmedText(body, "id");
+  if (id.empty()) id = NewCustomerId(manager.World().clock->Now());
+  const TJson customer = BuildCustomer(body, id, manager.NowText());
+
+  std::lock_guard<std::recursive_mutex> hold(manager.Lock);
+  const TJson customers = CustomersWithSaved(manager.LoadArrayStore(kCustomersStore), customer);
+  if (!SaveOrAnswer(manager, kCustomersStore, customers, answer)) return;
+  TJson reply = TJson::object();
+  reply["ok"] = true;
+  reply["customer"] = customer;
+  reply["customers"] = customers;
+  reply["message"] = kCustomerSavedMessage;
+  AnswerJson(answer, reply);
+}
+
+void HandleCustomersDelete(TZalefiManager& manager, const TSuiteRequest& request,
+                           TSuiteAnswer& answer) {
+  DeleteCustomer(manager, request, answer);
+}
+
+}  // namespace zalefi::uzalefi

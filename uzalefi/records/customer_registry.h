@@ -1,0 +1,53 @@
+// The business profile ("zalefi_business.json": free-form text members named
+// by the front end) and the customer registry ("zalefi_customers.json":
+// regular customers for quick recall at the counter, most recently saved
+// first). The rules are pure functions; the handlers hold the manager's lock
+// from the read of a store to the answer.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "uzalefi/core/route_table.h"
+#include "uzalefi/core/suite_answer.h"
+
+namespace zalefi::uzalefi {
+
+class TZalefiManager;
+
+inline constexpr const char* kProfileSavedMessage = "Business details & Tax PIN saved.";
+inline constexpr const char* kCustomerSavedMessage = "Customer saved for instant recall!";
+inline constexpr const char* kCustomerNameMissing = "Enter customer name.";
+
+// Every member of the request becomes trimmed text in the profile (a value
+// that is not JSON text counts as empty); other members keep their values.
+void ApplyProfileSave(TJson& profile, const TJson& request);
+
+// "CUST-" + local time "yyyymmddhhnnsszzz" (to the millisecond).
+std::string NewCustomerId(std::chrono::system_clock::time_point when);
+
+// The stored form of a customer from a save request, with the id and save
+// time given; text trimmed, "kraPin" and "nfcTag" upper-cased.
+TJson BuildCustomer(const TJson& request, const std::string& id, const std::string& saved_at);
+
+// The new customer first, then the stored ones except the one with its id and
+// the one with its name (ignoring ASCII letter case) and exactly its phone.
+// Elements that are not objects are dropped.
+TJson CustomersWithSaved(const TJson& stored, const TJson& customer);
+// The stored customers whose id differs, in order; non-objects dropped.
+TJson CustomersWithout(const TJson& stored, const std::string& id);
+
+// GET and POST "/api/zalefi/business-profile"; GET, POST and DELETE
+// "/api/zalefi/customers".
+void HandleBusinessProfileGet(TZalefiManager& manager, const TSuiteRequest& request,
+                              TSuiteAnswer& answer);
+void HandleBusinessProfileSave(TZalefiManager& manager, const TSuiteRequest& request,
+                               TSuiteAnswer& answer);
+void HandleCustomersGet(TZalefiManager& manager, const TSuiteRequest& request,
+                        TSuiteAnswer& answer);
+void HandleCustomersPost(TZalefiManager& manager, const TSuiteRequest& request,
+                         TSuiteAnswer& answer);
+void HandleCustomersDelete(TZalefiManager& manager, const TSuiteRequest& request,
+                           TSuiteAnswer& answer);
+
+}  // namespace zalefi::uzalefi
