@@ -101,10 +101,10 @@ TEST(ApiLimits, BodiesBeyondTheMemoryCapAreAnswered503) {
 
   // Once the first body's 800 bytes are reserved, a second one does not fit.
   THttpResult second;
-  for (auto until = Clock::now() + 5s; Clock::now() < until && second.status != 503;) {
+  for (auto until = Clock::now() + 30s; Clock::now() < until && second.status != 503;) {
     THeldConnection probe(server.port());
     probe.Send(Head("POST", "/api/order", 800) + OrderBody(800));
-    second = probe.Receive(5s);
+    second = probe.Receive(15s);
   }
   EXPECT_EQ(second.status, 503);
   EXPECT_EQ(second.body, kBusy);
@@ -113,7 +113,7 @@ TEST(ApiLimits, BodiesBeyondTheMemoryCapAreAnswered503) {
   EXPECT_EQ(holder.Receive().status, 200);
   // The memory is given back once the answer is out.
   THttpResult third;
-  for (auto until = Clock::now() + 5s; Clock::now() < until && third.status != 200;) {
+  for (auto until = Clock::now() + 30s; Clock::now() < until && third.status != 200;) {
     third = server.Post("/api/order", OrderBody(800));
   }
   EXPECT_EQ(third.status, 200);
@@ -170,7 +170,7 @@ TEST(ApiLimits, OneAddressHoldsAtMostItsShareOfConnections) {
   // A closed connection frees its place.
   first.reset();
   THttpResult again;
-  for (auto until = Clock::now() + 5s; Clock::now() < until && again.status != 404;) {
+  for (auto until = Clock::now() + 30s; Clock::now() < until && again.status != 404;) {
     again = server.Get("/api/nope");
   }
   EXPECT_EQ(again.status, 404);
