@@ -1,8 +1,11 @@
 #include "uzalefi/core/bytes.h"
 
+#include <algorithm>
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -112,10 +115,16 @@ std::string Base64Encode(std::string_view bytes) {
 }
 
 std::optional<std::string> Base64Decode(std::string_view text) {
-  std::string clean;
-  clean.reserve(text.size());
-  for (const char c : text) {
-    if (IsBase64Character(c)) clean.push_back(c);
+  // Only text with line breaks or other characters to skip is copied clean;
+  // Base64 without them (a whole archive's, say) is decoded where it lies.
+  std::string cleaned;
+  std::string_view clean = text;
+  if (std::find_if_not(text.begin(), text.end(), IsBase64Character) != text.end()) {
+    cleaned.reserve(text.size());
+    for (const char c : text) {
+      if (IsBase64Character(c)) cleaned.push_back(c);
+    }
+    clean = cleaned;
   }
   if (clean.empty()) return std::string();
   if (clean.size() % 4 != 0) return std::nullopt;

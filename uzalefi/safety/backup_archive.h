@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zalefi::uzalefi {
 
@@ -52,6 +53,13 @@ std::string SealBackup(std::string document, std::string_view passphrase);
 // The same with a given salt and nonce (16 bytes each).
 std::string SealBackupWith(std::string document, std::string_view passphrase,
                            std::string_view salt, std::string_view nonce);
+
+// The same for a document handed over in pieces (their concatenation is the
+// document): each piece is released once sealed, so a large archive is never
+// held beside the whole document.
+std::string SealBackupPieces(std::vector<std::string> pieces, std::string_view passphrase);
+std::string SealBackupPiecesWith(std::vector<std::string> pieces, std::string_view passphrase,
+                                 std::string_view salt, std::string_view nonce);
 
 struct TOpenedBackup {
   bool ok = false;

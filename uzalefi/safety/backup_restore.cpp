@@ -32,6 +32,13 @@ std::string TextOf(const TJson& object, const char* name) {
   return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
+// The entry's Base64 where the document holds it: it is as large as the file.
+std::string_view DataOf(const TJson& entry) {
+  const auto found = entry.find("dataBase64");
+  if (found == entry.end() || !found->is_string()) return {};
+  return found->get_ref<const std::string&>();
+}
+
 // The entry's file name without any folder part; empty when the entry must
 // be skipped (no name, or a ".." anywhere in it).
 std::string EntryFileName(const TJson& entry) {
@@ -170,7 +177,7 @@ TCheckedArchive CheckArchive(TZalefiManager& manager, const TJson& body,
     if (!entry.is_object()) continue;
     const std::string name = EntryFileName(entry);
     if (name.empty()) continue;
-    const std::optional<std::string> data = Base64Decode(TextOf(entry, "dataBase64"));
+    const std::optional<std::string> data = Base64Decode(DataOf(entry));
     if (!data) {
       checked.refusal = Error(422, "This backup file appears damaged (" + name + ").");
       return checked;
@@ -202,7 +209,7 @@ TWriteOutcome WriteRestoredFiles(TZalefiManager& manager, const TJson& files,
     const std::string name = EntryFileName(entry);
     const std::string lower = ToLowerAscii(name);
     if (name.empty() || lower == "zalefi_backup_config.json") continue;
-    const std::optional<std::string> data = Base64Decode(TextOf(entry, "dataBase64"));
+    const std::optional<std::string> data = Base64Decode(DataOf(entry));
     if (!data) continue;
     const std::string target = PathInFolder(data_folder, name);
     if (IsDatabaseEntry(entry, lower)) {
@@ -279,8 +286,11 @@ bool RestoreDatabase(const std::string& target, const std::string& work_folder,
   const bool exists = fs::is_regular_file(target, ec);
   bool kept_previous = false;
   if (exists) {
-    if (const std::optional<std::string> previous = udb::SnapshotDatabase(target, work_folder)) {
-      kept_previous = WriteFileAtomic(target + ".pre_restore.bak", *previous);
+    kept_previous = udb::SnapshotDatabaseToFile(target, work_folder, target + ".pre_restore.bak");
+    if (!kept_previous) {
+      if (const std::optional<std::string> previous = udb::SnapshotDatabase(target, work_folder)) {
+        kept_previous = WriteFileAtomic(target + ".pre_restore.bak", *previous);
+      }
     }
     const std::string work_file = RestoreWorkPath(work_folder);
     if (!WriteFileAtomic(work_file, bytes, &error)) return false;
