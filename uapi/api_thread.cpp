@@ -192,7 +192,8 @@ THttpResponse TLaundryApiThread::HandleLaundryLocked(const THttpRequest& request
   // A large or hostile body is read and parsed before the lock, so it holds up
   // nobody else's request; the lock guards the store only.
   const TLaundryStep step = prepare_route_(request);
-  // Looked up under the manager's lock, which is never held with the laundry lock.
+  // Looked up under the manager's lock before the laundry lock is taken: a
+  // restore takes the laundry lock and then the manager's, never the reverse.
   std::string staff_user = uzalefi::SignedInStaffName(*manager_, request.query, request.body);
   auto guard = std::make_shared<std::unique_lock<std::mutex>>(lock_);
   std::optional<THttpResponse> answer;

@@ -132,7 +132,9 @@ void TLaundryDB::Open() {
 TLaundryDB::~TLaundryDB() { Close(); }
 
 void TLaundryDB::Reopen() {
-  if (!db_) Open();
+  if (db_) return;
+  Open();
+  NoteReplacedContent();
 }
 
 void TLaundryDB::Close() {
@@ -223,6 +225,12 @@ void TLaundryDB::NoteOutsideWrites() {
   const std::int64_t version = Query("PRAGMA data_version;")->Int64("data_version");
   if (data_version_ >= 0 && version != data_version_) ++change_count_;
   data_version_ = version;
+}
+
+void TLaundryDB::NoteReplacedContent() {
+  // The next NoteOutsideWrites starts over from the connection's own version.
+  data_version_ = -1;
+  ++change_count_;
 }
 
 std::int64_t TLaundryDB::LastInsertRowId() {

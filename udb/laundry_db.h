@@ -30,7 +30,8 @@ class TLaundryDB {
   // connection, so that the file may be replaced as a whole (a restore);
   // nothing else may be called until Reopen(). The caller holds the laundry lock.
   void Close();
-  // Opens Path() again as the constructor does.
+  // Opens Path() again as the constructor does; counts as a change, since
+  // the file may hold other content now.
   void Reopen();
   bool IsOpen() const { return db_ != nullptr; }
 
@@ -52,6 +53,10 @@ class TLaundryDB {
   // Counts writes that other connections (a restore, a shell) committed since
   // the last call as one more change. Needs the laundry lock like any read.
   void NoteOutsideWrites();
+  // Counts one change made behind the store's back at once, for a writer
+  // that knows it changed the file (a restore), so that no document built
+  // before it is served again. Needs the laundry lock.
+  void NoteReplacedContent();
   // ---- writes that stand or fall together ---------------------------------
   // Between BeginWrite and CommitWrite the writes and reads above leave the
   // transaction open; RollbackWrite undoes them all. Use TWriteTransaction.

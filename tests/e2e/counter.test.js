@@ -16,7 +16,7 @@ const SHOTS = path.join(__dirname, 'screenshots');
 const DESKTOP = { width: 1380, height: 860 };
 const OLDEST = { customer_name: 'Grace Wambui', customer_phone: '0722 111 333' };
 const LONG_NAME = `Nyambura${'Wanjiku'.repeat(24)}`;
-const LONG_NOTE = `${'Two shirts, one navy suit, no starch on the collars. '.repeat(95)}End of note.`;
+const LONG_NOTE = `${'Two shirts, one navy suit, no starch on the collars. '.repeat(70)}End of note.`;
 
 let context;
 let page;

@@ -83,6 +83,15 @@ TEST_F(SuiteBackupLiveRestore, RestoreWhileOrdersAreWrittenBringsBackTheArchived
   EXPECT_NE(before.find("Chebet"), std::string::npos);
 }
 
+TEST_F(SuiteBackupLiveRestore, AStateDocumentReadJustBeforeTheRestoreIsNotServedAfterIt) {
+  NewOrder("Achieng");
+  const TJson run = Post("/api/zalefi/backup/run-now", {{"passphrase", "shop pass"}});
+  NewOrder("Baraka");
+  EXPECT_EQ(Customers(), (std::vector<std::string>{"Achieng", "Baraka"}));
+  Post("/api/zalefi/backup/restore", {{"filePath", run["localPath"]}, {"passphrase", "shop pass"}});
+  EXPECT_EQ(Customers(), (std::vector<std::string>{"Achieng"}));
+}
+
 TEST_F(SuiteBackupLiveRestore, ArchiveWithATableTheLiveDatabaseLacksReplacesTheWholeFile) {
   NewOrder("Achieng");
   // An archived database from a layout with one table more.
@@ -98,6 +107,7 @@ TEST_F(SuiteBackupLiveRestore, ArchiveWithATableTheLiveDatabaseLacksReplacesTheW
   sqlite3_close(db);
   const std::string bytes = *ReadFileBytes(work);
   NewOrder("Baraka");
+  EXPECT_EQ(Customers(), (std::vector<std::string>{"Achieng", "Baraka"}));
 
   const TJson document = {
       {"magic", kBackupDocumentMagic}, {"appSlug", ""}, {"createdAt", "2025-01-01 08:00:00"},

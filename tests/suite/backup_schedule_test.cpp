@@ -103,6 +103,20 @@ TEST_F(SuiteBackupSchedule, TickRunsADueBackupAndMovesTheNextRunFirst) {
   EXPECT_FALSE(fs::is_empty(AppFolder() + "backups"));
 }
 
+TEST_F(SuiteBackupSchedule, ARunThatFailsHasStillMovedTheNextRun) {
+  Apply(R"({"enabled":true,"interval":"hourly","passphrase":"tick pass"})");
+  WriteAppFile("not-a-folder", "a file where the backups should go");
+  TJson config = LoadBackupConfig(Manager());
+  config["localFolder"] = AppFolder() + "not-a-folder";
+  config["nextBackupEpoch"] = 0;
+  SaveBackupConfig(Manager(), config);
+
+  BackupTick(Manager());
+  config = LoadBackupConfig(Manager());
+  EXPECT_EQ(config["lastBackupStatus"], "error");
+  EXPECT_EQ(config["nextBackupEpoch"], Now() + 3600);
+}
+
 TEST_F(SuiteBackupSchedule, TickSkipsSilentlyWithoutAPassphrase) {
   WriteAppFile("data/zalefi_backup_config.json", R"({"enabled":true,"nextBackupEpoch":0})");
   BackupTick(Manager());

@@ -38,9 +38,8 @@
     pick.addEventListener('click', async () => {
       pick.disabled = true;
       try {
-        const answer = await fetch('/api/zalefi/backup/pick-folder', {
-          method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ initialPath: network.value }),
-        }).then((r) => r.json());
+        // Through the shell, so that a signed-in session goes with it.
+        const answer = await api('/api/zalefi/backup/pick-folder', { initialPath: network.value });
         if (answer && answer.ok && answer.path) network.value = answer.path;
       } catch (e) {
         toast('The folder dialog could not be opened on this computer.', true);

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "uzalefi/access/cashup_access.h"
+#include "uzalefi/core/request_values.h"
 #include "uzalefi/core/text_helpers.h"
 
 namespace zalefi::uzalefi::access {
@@ -67,10 +68,11 @@ bool IsGatedPath(const std::string& path) {
 std::string RequestToken(const std::string& query_token, const std::string& body) {
   std::string token = Trim(query_token);
   if (!token.empty()) return token;
-  const std::string trimmed = Trim(body);
-  if (trimmed.empty()) return "";
-  const TJson parsed = TJson::parse(trimmed, nullptr, false);
-  return parsed.is_object() ? TextMember(parsed, "_zlfToken") : "";
+  const nlohmann::json parsed = UnorderedBodyObject(body);
+  const auto found = parsed.find("_zlfToken");
+  if (found == parsed.end()) return "";
+  if (found->is_string()) return Trim(found->get<std::string>());
+  return found->is_number() || found->is_boolean() ? found->dump() : "";
 }
 
 TGateDecision DecideStaffAccess(const TJson& doc, const TJson* user, const std::string& method,

@@ -1,6 +1,7 @@
 // How suite routes read their inputs: query values and JSON bodies.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "uzalefi/core/suite_answer.h"
@@ -11,8 +12,21 @@ namespace zalefi::uzalefi {
 // equals `name` ignoring case; "" when there is none.
 std::string QueryValue(const std::string& raw_query, const std::string& name);
 
-// The body as a JSON object; an empty, invalid or non-object body gives {}.
+// Bodies beyond these are read as {}. Checking each new member against the
+// earlier ones makes reading an ordered object quadratic in its member count,
+// hence the far tighter limit on one object's members.
+constexpr std::size_t kMaxBodyValues = 10000;
+constexpr std::size_t kMaxObjectMembers = 1000;
+constexpr int kMaxBodyDepth = 64;
+
+// The body as a JSON object; an empty, invalid or non-object body, or one
+// beyond the limits above, gives {}.
 TJson BodyObject(const std::string& body);
+
+// The same for a body of which only a few members are read: member order is
+// not kept, which makes a crowded object cheap to read, so one object may hold
+// up to kMaxBodyValues members.
+nlohmann::json UnorderedBodyObject(const std::string& body);
 
 // Members of a body object: text as sent ("" when missing or not a string;
 // the handler trims as it needs); a flag is true only for the JSON value true.

@@ -298,7 +298,12 @@ bool RestoreDatabase(const std::string& target, const std::string& work_folder,
     const bool refilled = udb::RefillDatabaseFrom(target, work_file, refill_error);
     RemoveQuietly(work_file);
     RemoveQuietly(work_file + "-journal");
-    if (refilled) return true;
+    if (refilled) {
+      // Refilled through a connection of its own: documents the store built
+      // before must not outlive the old rows.
+      if (open_store != nullptr) open_store->NoteReplacedContent();
+      return true;
+    }
   }
   return ReplaceWholeDatabase(target, bytes, kept_previous, open_store, error);
 }
