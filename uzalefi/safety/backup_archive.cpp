@@ -263,6 +263,10 @@ std::string SealBackupPiecesWith(std::vector<std::string> pieces, std::string_vi
 }
 
 TOpenedBackup OpenBackup(std::string_view envelope, std::string_view passphrase) {
+  return OpenBackupInPlace(std::string(envelope), passphrase);
+}
+
+TOpenedBackup OpenBackupInPlace(std::string envelope, std::string_view passphrase) {
   const std::string_view text = TrimControls(envelope);
   const std::string_view marker = kBackupEnvelopeMarker;
   if (!text.starts_with(marker)) return Refused(kNotABackupMessage);
@@ -274,25 +278,28 @@ TOpenedBackup OpenBackup(std::string_view envelope, std::string_view passphrase)
 
   const std::string_view salt_text = text.substr(marker.size(), first - marker.size());
   const std::string_view nonce_text = text.substr(first + 1, second - first - 1);
-  const std::string_view tag_text = text.substr(second + 1, third - second - 1);
-  const std::string_view base64_text = text.substr(third + 1);
+  const std::string tag_text(text.substr(second + 1, third - second - 1));
   if (salt_text.size() != 2 * kBackupSaltBytes || nonce_text.size() != 2 * kBackupNonceBytes ||
       tag_text.size() != 2 * kDigestBytes) {
     return Refused(kDamagedBackupMessage);
   }
-
   const std::optional<std::string> salt = HexToBytes(salt_text);
   const std::optional<std::string> nonce = salt ? HexToBytes(nonce_text) : std::nullopt;
-  std::optional<std::string> ciphertext = nonce ? Base64Decode(base64_text) : std::nullopt;
-  if (!ciphertext) return Refused(kDamagedBackupMessage);
+  if (!nonce) return Refused(kDamagedBackupMessage);
+
+  // The envelope becomes the ciphertext: the archive is never held twice.
+  // Blanks and controls after the text are skipped by the decoding.
+  const std::size_t base64_at = static_cast<std::size_t>(text.data() - envelope.data()) + third + 1;
+  std::string ciphertext = std::move(envelope);
+  if (!Base64DecodeInPlace(ciphertext, base64_at)) return Refused(kDamagedBackupMessage);
 
   const TBackupKeys keys = DeriveBackupKeys(passphrase, *salt);
-  if (!DigestEquals(tag_text, ArchiveMac(keys.authentication, *salt, *nonce, *ciphertext))) {
+  if (!DigestEquals(tag_text, ArchiveMac(keys.authentication, *salt, *nonce, ciphertext))) {
     return Refused(kWrongPassphraseMessage);
   }
   TOpenedBackup opened;
   opened.ok = true;
-  opened.document = std::move(*ciphertext);
+  opened.document = std::move(ciphertext);
   TKeystream(keys.encryption, *nonce).XorInPlace(opened.document);
   return opened;
 }

@@ -70,5 +70,7 @@ struct TOpenedBackup {
 // Checks the envelope field by field and verifies the tag before anything is
 // decrypted; a wrong passphrase and altered bytes give the same message.
 TOpenedBackup OpenBackup(std::string_view envelope, std::string_view passphrase);
+// The same, taking the envelope's memory for the document.
+TOpenedBackup OpenBackupInPlace(std::string envelope, std::string_view passphrase);
 
 }  // namespace zalefi::uzalefi
