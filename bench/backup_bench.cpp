@@ -41,6 +41,13 @@ void Require(bool ok, const std::string& what) {
   }
 }
 
+// A backup or restore of a large database takes longer than the clients'
+// usual wait for an answer.
+testing::THttpResult LongPost(std::uint16_t port, const std::string& target, const TJson& body) {
+  return testing::HttpRequest(port, "POST", target, body.dump(), "application/json", {},
+                              std::chrono::minutes(10));
+}
+
 double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -162,8 +169,8 @@ int main(int argc, char** argv) {
   double slowest_state = 0;
   std::thread reader([&] { slowest_state = SlowestStateWhile(port, busy, samples); });
   auto start = Clock::now();
-  const auto backup = testing::HttpPost(
-      port, "/api/zalefi/backup/run-now", TJson{{"passphrase", kPassphrase}}.dump());
+  const auto backup =
+      LongPost(port, "/api/zalefi/backup/run-now", TJson{{"passphrase", kPassphrase}});
   r["backup_ms"] = MsSince(start);
   busy.store(false);
   reader.join();
@@ -177,9 +184,9 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "[%d orders] restore...\n", opt.orders);
   server.ResetPeak();
   start = Clock::now();
-  const auto restore = testing::HttpPost(
-      port, "/api/zalefi/backup/restore",
-      TJson{{"filePath", backup_answer["localPath"]}, {"passphrase", kPassphrase}}.dump());
+  const auto restore =
+      LongPost(port, "/api/zalefi/backup/restore",
+               TJson{{"filePath", backup_answer["localPath"]}, {"passphrase", kPassphrase}});
   r["restore_ms"] = MsSince(start);
   Require(restore.status == 200, "restore answered " + std::to_string(restore.status) + " " + restore.body);
   r["restore_peak_rss_mib"] = server.PeakRssMiB();

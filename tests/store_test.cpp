@@ -217,6 +217,15 @@ TEST(StoreConnection, CleanCloseLeavesTheWriteAheadLogEmpty) {
   EXPECT_EQ(raw.Scalar("SELECT name FROM services;"), "Suit");
 }
 
+TEST(StoreConnection, ReadsThroughTheBoundedPageCacheWithoutMappingTheFile) {
+  // Whatever default the system's SQLite was built with, the connection's
+  // memory stays the page cache alone.
+  TTempDir dir;
+  TLaundryDB db(dir.file("laundry_pos.sqlite3"));
+  EXPECT_EQ(db.Query("PRAGMA mmap_size;")->Int64("mmap_size"), 0);
+  EXPECT_EQ(db.Query("PRAGMA cache_size;")->Int64("cache_size"), -8000);
+}
+
 TEST(StoreConnection, UnusablePathFailsWithADatabaseError) {
   TTempDir dir;
   // The database path names an existing folder.

@@ -58,12 +58,8 @@ sqlite3* OpenRaw(const std::string& path, int flags) {
   return db;
 }
 
-// The online backup into a fresh work file; its bytes when it completed.
-std::optional<std::string> OnlineSnapshot(const std::string& database_path,
-                                          const std::string& work_folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(work_folder, ec);
-  const std::string snapshot_path = SnapshotPath(work_folder);
+// The online backup into the given fresh file; true when it completed.
+bool OnlineBackupInto(const std::string& database_path, const std::string& snapshot_path) {
   TConnectionHandle source(OpenRaw(database_path, SQLITE_OPEN_READONLY));
   TConnectionHandle snapshot(OpenRaw(snapshot_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
   int step = SQLITE_ERROR;
@@ -76,10 +72,19 @@ std::optional<std::string> OnlineSnapshot(const std::string& database_path,
   }
   source.reset();
   snapshot.reset();
-  std::optional<std::string> bytes;
-  if (step == SQLITE_DONE) bytes = ReadWholeFile(snapshot_path);
-  RemoveQuietly(snapshot_path);
   RemoveQuietly(snapshot_path + "-journal");
+  return step == SQLITE_DONE;
+}
+
+// The online backup into a fresh work file; its bytes when it completed.
+std::optional<std::string> OnlineSnapshot(const std::string& database_path,
+                                          const std::string& work_folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(work_folder, ec);
+  const std::string snapshot_path = SnapshotPath(work_folder);
+  std::optional<std::string> bytes;
+  if (OnlineBackupInto(database_path, snapshot_path)) bytes = ReadWholeFile(snapshot_path);
+  RemoveQuietly(snapshot_path);
   return bytes;
 }
 
@@ -156,6 +161,22 @@ std::optional<std::string> SnapshotDatabase(const std::string& database_path,
   if (!std::filesystem::is_regular_file(database_path, ec)) return std::nullopt;
   if (std::optional<std::string> bytes = OnlineSnapshot(database_path, work_folder)) return bytes;
   return ReadWholeFile(database_path);
+}
+
+bool SnapshotDatabaseToFile(const std::string& database_path, const std::string& work_folder,
+                            const std::string& copy_path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(database_path, ec)) return false;
+  std::filesystem::create_directories(work_folder, ec);
+  const std::string snapshot_path = SnapshotPath(work_folder);
+  // SQLite has synced the finished copy; the rename makes it whole or absent.
+  bool copied = OnlineBackupInto(database_path, snapshot_path);
+  if (copied) {
+    std::filesystem::rename(snapshot_path, copy_path, ec);
+    copied = !ec;
+  }
+  RemoveQuietly(snapshot_path);
+  return copied;
 }
 
 bool RefillDatabaseFrom(const std::string& target_path, const std::string& source_path,

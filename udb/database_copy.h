@@ -15,6 +15,13 @@ namespace zalefi::udb {
 std::optional<std::string> SnapshotDatabase(const std::string& database_path,
                                             const std::string& work_folder);
 
+// The same consistent copy written to `copy_path` (through a work file in the
+// work folder and a rename, so the bytes never pass through memory); false
+// when the online backup or the rename fails, with nothing at `copy_path`
+// changed.
+bool SnapshotDatabaseToFile(const std::string& database_path, const std::string& work_folder,
+                            const std::string& copy_path);
+
 // Replaces the rows of every table of the target that the source database
 // holds (and the AUTOINCREMENT sequences when it has them), in one IMMEDIATE
 // transaction that waits up to 5000 ms for other connections. Tables only in

@@ -133,6 +133,31 @@ TEST(SuiteBackupArchive, KeystreamCoversAShortLastBlock) {
   EXPECT_EQ(KeystreamXor(key, nonce, stream), data);
 }
 
+TEST(SuiteBackupArchive, DocumentInPiecesSealsExactlyAsTheWholeDocument) {
+  const std::string salt(16, 's');
+  const std::string nonce(16, 'n');
+  std::string document;
+  for (int i = 0; i < 200; ++i) document += static_cast<char>('A' + i % 61);
+  const std::string whole = SealBackupWith(document, "shop pass", salt, nonce);
+  // Cuts off the Base64 groups of three and the keystream blocks of 32, and
+  // empty pieces on the way.
+  const std::vector<std::vector<std::size_t>> cuts = {
+      {}, {0}, {1}, {2}, {3}, {31}, {32}, {33}, {1, 2}, {5, 5, 37, 64, 100}, {199}, {200}};
+  for (const auto& at : cuts) {
+    std::vector<std::string> pieces;
+    std::size_t from = 0;
+    for (const std::size_t cut : at) {
+      pieces.push_back(document.substr(from, cut - from));
+      from = cut;
+    }
+    pieces.push_back(document.substr(from));
+    EXPECT_EQ(SealBackupPiecesWith(pieces, "shop pass", salt, nonce), whole)
+        << "first cut " << (at.empty() ? 0 : at.front()) << " of " << at.size();
+  }
+  EXPECT_EQ(SealBackupPiecesWith({}, "shop pass", salt, nonce),
+            SealBackupWith("", "shop pass", salt, nonce));
+}
+
 // Sealed once with passphrase "fixture pass" and kept: if the labels, the key
 // derivation or the cipher ever drift, old archives would stop opening.
 TEST(SuiteBackupArchive, ArchiveSealedOnceStillOpens) {

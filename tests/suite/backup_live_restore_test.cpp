@@ -159,5 +159,29 @@ TEST(SuiteDatabaseRefill, QuotedTableNamesAndTheSequenceAreCopied) {
   EXPECT_EQ(rows, "41:new;42:next;stays;");
 }
 
+TEST(SuiteDatabaseCopy, SnapshotToFileHoldsTheLoggedWritesAndLeavesNoWorkFile) {
+  testing::TTempDir dir;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(dir.file("live.sqlite3").c_str(), &db), SQLITE_OK);
+  // Kept open in WAL mode: the row lives in the write-ahead log only.
+  ASSERT_EQ(sqlite3_exec(db,
+                         "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                         "CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('in the log');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  ASSERT_TRUE(udb::SnapshotDatabaseToFile(dir.file("live.sqlite3"), dir.file("work"),
+                                          dir.file("copy.bak")));
+  sqlite3_close(db);
+  EXPECT_TRUE(fs::is_empty(dir.file("work")));
+  const std::string copy = *ReadFileBytes(dir.file("copy.bak"));
+  EXPECT_TRUE(copy.starts_with("SQLite format 3"));
+  EXPECT_NE(copy.find("in the log"), std::string::npos);
+
+  // A missing database leaves an earlier copy as it was.
+  EXPECT_FALSE(udb::SnapshotDatabaseToFile(dir.file("missing.sqlite3"), dir.file("work"),
+                                           dir.file("copy.bak")));
+  EXPECT_EQ(*ReadFileBytes(dir.file("copy.bak")), copy);
+}
+
 }  // namespace
 }  // namespace zalefi::uzalefi

@@ -10,6 +10,7 @@
 #include "udb/laundry_db.h"
 #include "uzalefi/core/bytes.h"
 #include "uzalefi/core/stores.h"
+#include "uzalefi/core/suite_answer.h"
 #include "uzalefi/core/text_helpers.h"
 #include "uzalefi/safety/backup_archive.h"
 #include "uzalefi/safety/backup_config.h"
@@ -36,7 +37,10 @@ class SuiteBackupRun : public testing::TBackupFixture {
   TJson OpenArchive(const std::string& path, const std::string& passphrase = "shop pass") {
     const TOpenedBackup opened = OpenBackup(*ReadFileBytes(path), passphrase);
     EXPECT_TRUE(opened.ok) << opened.error;
-    return TJson::parse(opened.document);
+    TJson document = TJson::parse(opened.document);
+    // Written piece by piece, the document is still exactly its compact JSON text.
+    EXPECT_EQ(JsonText(document), opened.document);
+    return document;
   }
 };
 

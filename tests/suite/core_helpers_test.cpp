@@ -93,6 +93,25 @@ TEST(SuiteBytes, HexAndBase64) {
   EXPECT_NE(RandomBytes(16), RandomBytes(16));
 }
 
+TEST(SuiteBytes, Base64DecodedInPlaceMatchesTheCopyingDecoder) {
+  // Past one decoding chunk, so the front is written while the rest is read.
+  std::string large = Base64Encode(RandomBytes(200000));
+  for (std::size_t i = 76; i < large.size(); i += 77) large.insert(i, "\n");
+  const std::string texts[] = {"",          "aGVsbG8hPw==", " aGVs\r\nbG8h\nPw== ", "aGVsbG8",
+                               "aGVs=G8h", "aGVsbG8hPw=", large};
+  for (const std::string& text : texts) {
+    for (const std::string& prefix : {std::string(), std::string("ZLF|x|")}) {
+      std::string in_place = prefix + text;
+      const bool decoded = Base64DecodeInPlace(in_place, prefix.size());
+      const std::optional<std::string> copied = Base64Decode(text);
+      ASSERT_EQ(decoded, copied.has_value()) << text.substr(0, 40);
+      if (decoded) {
+        EXPECT_TRUE(in_place == *copied) << text.substr(0, 40);
+      }
+    }
+  }
+}
+
 TEST(SuiteBytes, Sha256AndDigestEquals) {
   const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
   EXPECT_EQ(Sha256TextHex("abc"), abc);

@@ -155,7 +155,8 @@ THttpResult HttpRaw(std::uint16_t port, const std::string& bytes,
 
 THttpResult HttpRequest(std::uint16_t port, const std::string& method, const std::string& target,
                         const std::string& body, const std::string& content_type,
-                        const std::vector<std::pair<std::string, std::string>>& extra_headers) {
+                        const std::vector<std::pair<std::string, std::string>>& extra_headers,
+                        std::chrono::milliseconds timeout) {
   std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" +
                         std::to_string(port) + "\r\nConnection: close\r\n";
   if (!content_type.empty()) request += "Content-Type: " + content_type + "\r\n";
@@ -164,7 +165,7 @@ THttpResult HttpRequest(std::uint16_t port, const std::string& method, const std
     request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   }
   request += "\r\n" + body;
-  return HttpRaw(port, request);
+  return HttpRaw(port, request, timeout);
 }
 
 THttpResult HttpGet(std::uint16_t port, const std::string& target) {

@@ -28,7 +28,8 @@ THttpResult HttpRaw(std::uint16_t port, const std::string& bytes,
 THttpResult HttpRequest(std::uint16_t port, const std::string& method, const std::string& target,
                         const std::string& body = std::string(),
                         const std::string& content_type = std::string(),
-                        const std::vector<std::pair<std::string, std::string>>& extra_headers = {});
+                        const std::vector<std::pair<std::string, std::string>>& extra_headers = {},
+                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 THttpResult HttpGet(std::uint16_t port, const std::string& target);
 THttpResult HttpPost(std::uint16_t port, const std::string& target, const std::string& body,

@@ -3,8 +3,10 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -112,10 +114,16 @@ std::string Base64Encode(std::string_view bytes) {
 }
 
 std::optional<std::string> Base64Decode(std::string_view text) {
-  std::string clean;
-  clean.reserve(text.size());
-  for (const char c : text) {
-    if (IsBase64Character(c)) clean.push_back(c);
+  // Only text with line breaks or other characters to skip is copied clean;
+  // Base64 without them (a whole archive's, say) is decoded where it lies.
+  std::string cleaned;
+  std::string_view clean = text;
+  if (std::find_if_not(text.begin(), text.end(), IsBase64Character) != text.end()) {
+    cleaned.reserve(text.size());
+    for (const char c : text) {
+      if (IsBase64Character(c)) cleaned.push_back(c);
+    }
+    clean = cleaned;
   }
   if (clean.empty()) return std::string();
   if (clean.size() % 4 != 0) return std::nullopt;
@@ -135,12 +143,50 @@ std::optional<std::string> Base64Decode(std::string_view text) {
   return out;
 }
 
+bool Base64DecodeInPlace(std::string& text, std::size_t from) {
+  std::size_t kept = 0;
+  for (std::size_t i = std::min(from, text.size()); i < text.size(); ++i) {
+    if (IsBase64Character(text[i])) text[kept++] = text[i];
+  }
+  text.resize(kept);
+  if (kept % 4 != 0) return false;
+  std::size_t padding = 0;
+  if (text.ends_with("==")) {
+    padding = 2;
+  } else if (text.ends_with("=")) {
+    padding = 1;
+  }
+  if (text.find('=') < kept - padding) return false;
+  // Chunk by chunk to the front: three bytes out for four characters in, so
+  // the output never reaches characters not yet read.
+  constexpr std::size_t kChunk = 1 << 16;
+  unsigned char decoded[kChunk / 4 * 3];
+  std::size_t written = 0;
+  for (std::size_t at = 0; at < kept; at += kChunk) {
+    const std::size_t length = std::min(kChunk, kept - at);
+    const int n = EVP_DecodeBlock(decoded, AsBytes(text) + at, static_cast<int>(length));
+    if (n < 0) return false;
+    std::memcpy(text.data() + written, decoded, static_cast<std::size_t>(n));
+    written += static_cast<std::size_t>(n);
+  }
+  text.resize(written - padding);
+  return true;
+}
+
 std::optional<std::string> ReadFileBytes(const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // Sized from the file rather than grown while read: a backup archive runs
+  // to hundreds of MiB, and doubling would hold up to three times that.
+  std::string bytes;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (!ec) bytes.reserve(static_cast<std::size_t>(size));
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+  }
   if (in.bad()) return std::nullopt;
   return bytes;
 }

@@ -34,6 +34,10 @@ std::string Base64Encode(std::string_view bytes);
 // Trims the text and skips characters outside the alphabet (line breaks,
 // blanks); empty text gives no bytes. Nothing when the text cannot be decoded.
 std::optional<std::string> Base64Decode(std::string_view text);
+// The same for the text from `from` on, decoded into the start of `text`
+// itself (for texts as large as a whole archive); false when it cannot be
+// decoded, `text` then holding no meaningful bytes.
+bool Base64DecodeInPlace(std::string& text, std::size_t from = 0);
 
 // The whole content of a regular file; nothing when it is missing or unreadable.
 std::optional<std::string> ReadFileBytes(const std::string& path);

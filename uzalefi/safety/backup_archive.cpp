@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "uzalefi/core/bytes.h"
 #include "uzalefi/core/text_helpers.h"
@@ -34,15 +35,6 @@ std::string Sha256Of(std::initializer_list<std::string_view> pieces) {
   return std::string(reinterpret_cast<const char*>(digest), length);
 }
 
-std::string BigEndian64(std::uint64_t value) {
-  std::string bytes(8, '\0');
-  for (int i = 7; i >= 0; --i) {
-    bytes[static_cast<std::size_t>(i)] = static_cast<char>(value & 0xFF);
-    value >>= 8;
-  }
-  return bytes;
-}
-
 // Leading and trailing blanks and control characters.
 std::string_view TrimControls(std::string_view text) {
   auto is_trimmed = [](char c) { return static_cast<unsigned char>(c) <= 32; };
@@ -57,13 +49,131 @@ TOpenedBackup Refused(const char* message) {
   return result;
 }
 
-void KeystreamXorInPlace(std::string_view key, std::string_view nonce, std::string& out) {
-  for (std::size_t start = 0, block = 0; start < out.size(); start += kDigestBytes, ++block) {
-    const std::string stream = Sha256Of({key, nonce, BigEndian64(block)});
-    const std::size_t end = std::min(out.size(), start + kDigestBytes);
-    for (std::size_t i = start; i < end; ++i) out[i] = static_cast<char>(out[i] ^ stream[i - start]);
+// The keystream of one archive, applied piece by piece: block n is
+// SHA-256(key | nonce | n as 8 bytes big-endian), whatever the piece sizes.
+class TKeystream {
+ public:
+  TKeystream(std::string_view key, std::string_view nonce)
+      : digest_(EVP_MD_fetch(nullptr, "SHA256", nullptr)), context_(EVP_MD_CTX_new()) {
+    if (digest_ == nullptr || context_ == nullptr) throw std::runtime_error("SHA-256 failed.");
+    // key | nonce | counter in one buffer; only the counter changes per block.
+    input_.assign(key).append(nonce).append(8, '\0');
   }
-}
+  ~TKeystream() {
+    EVP_MD_CTX_free(context_);
+    EVP_MD_free(digest_);
+  }
+  TKeystream(const TKeystream&) = delete;
+  TKeystream& operator=(const TKeystream&) = delete;
+
+  void XorInPlace(std::string& data) {
+    for (char& c : data) {
+      if (used_ == kDigestBytes) NextBlock();
+      c = static_cast<char>(c ^ block_[used_++]);
+    }
+  }
+
+ private:
+  void NextBlock() {
+    std::uint64_t counter = counter_++;
+    for (std::size_t i = input_.size(); i-- > input_.size() - 8;) {
+      input_[i] = static_cast<char>(counter & 0xFF);
+      counter >>= 8;
+    }
+    unsigned int length = 0;
+    if (EVP_DigestInit_ex2(context_, digest_, nullptr) != 1 ||
+        EVP_DigestUpdate(context_, input_.data(), input_.size()) != 1 ||
+        EVP_DigestFinal_ex(context_, block_, &length) != 1) {
+      throw std::runtime_error("SHA-256 failed.");
+    }
+    used_ = 0;
+  }
+
+  EVP_MD* digest_;
+  EVP_MD_CTX* context_;
+  std::string input_;
+  std::uint64_t counter_ = 0;
+  unsigned char block_[EVP_MAX_MD_SIZE] = {};
+  std::size_t used_ = kDigestBytes;
+};
+
+// HMAC-SHA256 fed piece by piece.
+class TArchiveMac {
+ public:
+  explicit TArchiveMac(std::string_view key) {
+    mac_ = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    context_ = mac_ ? EVP_MAC_CTX_new(mac_) : nullptr;
+    char digest_name[] = "SHA256";
+    const OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest_name, 0),
+        OSSL_PARAM_construct_end()};
+    ok_ = context_ != nullptr &&
+          EVP_MAC_init(context_, reinterpret_cast<const unsigned char*>(key.data()), key.size(),
+                       params) == 1;
+  }
+  ~TArchiveMac() {
+    EVP_MAC_CTX_free(context_);
+    EVP_MAC_free(mac_);
+  }
+  TArchiveMac(const TArchiveMac&) = delete;
+  TArchiveMac& operator=(const TArchiveMac&) = delete;
+
+  void Update(std::string_view piece) {
+    ok_ = ok_ && EVP_MAC_update(context_, reinterpret_cast<const unsigned char*>(piece.data()),
+                                piece.size()) == 1;
+  }
+  std::string HexTag() {
+    unsigned char tag[EVP_MAX_MD_SIZE];
+    std::size_t length = 0;
+    ok_ = ok_ && EVP_MAC_final(context_, tag, &length, sizeof tag) == 1;
+    if (!ok_) throw std::runtime_error("HMAC-SHA256 failed.");
+    return BytesToHex(std::string_view(reinterpret_cast<const char*>(tag), length));
+  }
+
+ private:
+  EVP_MAC* mac_ = nullptr;
+  EVP_MAC_CTX* context_ = nullptr;
+  bool ok_ = false;
+};
+
+// Base64 of bytes that arrive in pieces of any size, appended to `out`: whole
+// groups of three go out at once, up to two bytes wait for the next piece.
+class TBase64Appender {
+ public:
+  explicit TBase64Appender(std::string& out) : out_(out) {}
+
+  void Append(std::string_view bytes) {
+    while (!pending_.empty() && pending_.size() < 3 && !bytes.empty()) {
+      pending_.push_back(bytes.front());
+      bytes.remove_prefix(1);
+    }
+    if (!pending_.empty()) {
+      if (pending_.size() < 3) return;  // the piece was used up topping the group
+      out_ += Base64Encode(pending_);
+      pending_.clear();
+    }
+    const std::size_t whole = bytes.size() / 3 * 3;
+    AppendEncoded(bytes.substr(0, whole));
+    pending_.assign(bytes.substr(whole));
+  }
+  void Finish() {
+    out_ += Base64Encode(pending_);
+    pending_.clear();
+  }
+
+ private:
+  void AppendEncoded(std::string_view bytes) {
+    if (bytes.empty()) return;
+    const std::size_t at = out_.size();
+    out_.resize(at + bytes.size() / 3 * 4);
+    EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out_.data() + at),
+                    reinterpret_cast<const unsigned char*>(bytes.data()),
+                    static_cast<int>(bytes.size()));
+  }
+
+  std::string& out_;
+  std::string pending_;
+};
 
 }  // namespace
 
@@ -88,53 +198,75 @@ TBackupKeys DeriveBackupKeys(std::string_view passphrase, std::string_view salt)
 
 std::string KeystreamXor(std::string_view key, std::string_view nonce, std::string_view data) {
   std::string out(data);
-  KeystreamXorInPlace(key, nonce, out);
+  TKeystream(key, nonce).XorInPlace(out);
   return out;
 }
 
 std::string ArchiveMac(std::string_view authentication_key, std::string_view salt,
                        std::string_view nonce, std::string_view ciphertext) {
-  // Fed piece by piece, so the ciphertext is never copied.
-  EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-  EVP_MAC_CTX* context = mac ? EVP_MAC_CTX_new(mac) : nullptr;
-  char digest_name[] = "SHA256";
-  const OSSL_PARAM params[] = {
-      OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest_name, 0),
-      OSSL_PARAM_construct_end()};
-  unsigned char tag[EVP_MAX_MD_SIZE];
-  std::size_t length = 0;
-  bool ok = context != nullptr &&
-            EVP_MAC_init(context, reinterpret_cast<const unsigned char*>(authentication_key.data()),
-                         authentication_key.size(), params) == 1;
+  TArchiveMac mac(authentication_key);
   for (const std::string_view piece :
        {std::string_view(kBackupEnvelopeMarker), salt, nonce, ciphertext}) {
-    ok = ok && EVP_MAC_update(context, reinterpret_cast<const unsigned char*>(piece.data()),
-                              piece.size()) == 1;
+    mac.Update(piece);
   }
-  ok = ok && EVP_MAC_final(context, tag, &length, sizeof tag) == 1;
-  EVP_MAC_CTX_free(context);
-  EVP_MAC_free(mac);
-  if (!ok) throw std::runtime_error("HMAC-SHA256 failed.");
-  return BytesToHex(std::string_view(reinterpret_cast<const char*>(tag), length));
+  return mac.HexTag();
 }
 
 std::string SealBackup(std::string document, std::string_view passphrase) {
-  const std::string salt = RandomBytes(kBackupSaltBytes);
-  const std::string nonce = RandomBytes(kBackupNonceBytes);
-  return SealBackupWith(std::move(document), passphrase, salt, nonce);
+  std::vector<std::string> pieces;
+  pieces.push_back(std::move(document));
+  return SealBackupPieces(std::move(pieces), passphrase);
 }
 
 std::string SealBackupWith(std::string document, std::string_view passphrase,
                            std::string_view salt, std::string_view nonce) {
+  std::vector<std::string> pieces;
+  pieces.push_back(std::move(document));
+  return SealBackupPiecesWith(std::move(pieces), passphrase, salt, nonce);
+}
+
+std::string SealBackupPieces(std::vector<std::string> pieces, std::string_view passphrase) {
+  const std::string salt = RandomBytes(kBackupSaltBytes);
+  const std::string nonce = RandomBytes(kBackupNonceBytes);
+  return SealBackupPiecesWith(std::move(pieces), passphrase, salt, nonce);
+}
+
+std::string SealBackupPiecesWith(std::vector<std::string> pieces, std::string_view passphrase,
+                                 std::string_view salt, std::string_view nonce) {
   const TBackupKeys keys = DeriveBackupKeys(passphrase, salt);
-  std::string ciphertext = std::move(document);
-  KeystreamXorInPlace(keys.encryption, nonce, ciphertext);
-  const std::string tag = ArchiveMac(keys.authentication, salt, nonce, ciphertext);
-  return std::string(kBackupEnvelopeMarker) + BytesToHex(salt) + "|" + BytesToHex(nonce) + "|" +
-         tag + "|" + Base64Encode(ciphertext);
+  std::size_t document_bytes = 0;
+  for (const std::string& piece : pieces) document_bytes += piece.size();
+
+  // The tag comes before the ciphertext but is known only after it: its
+  // fixed-width place is kept and filled in at the end.
+  std::string envelope = std::string(kBackupEnvelopeMarker) + BytesToHex(salt) + "|" +
+                         BytesToHex(nonce) + "|";
+  const std::size_t tag_at = envelope.size();
+  envelope.append(2 * kDigestBytes, '0').append("|");
+  envelope.reserve(envelope.size() + 4 * ((document_bytes + 2) / 3));
+
+  TKeystream keystream(keys.encryption, nonce);
+  TArchiveMac mac(keys.authentication);
+  for (const std::string_view piece : {std::string_view(kBackupEnvelopeMarker), salt, nonce}) {
+    mac.Update(piece);
+  }
+  TBase64Appender base64(envelope);
+  for (std::string& piece : pieces) {
+    keystream.XorInPlace(piece);
+    mac.Update(piece);
+    base64.Append(piece);
+    std::string().swap(piece);  // sealed: its memory goes back now, not at the end
+  }
+  base64.Finish();
+  envelope.replace(tag_at, 2 * kDigestBytes, mac.HexTag());
+  return envelope;
 }
 
 TOpenedBackup OpenBackup(std::string_view envelope, std::string_view passphrase) {
+  return OpenBackupInPlace(std::string(envelope), passphrase);
+}
+
+TOpenedBackup OpenBackupInPlace(std::string envelope, std::string_view passphrase) {
   const std::string_view text = TrimControls(envelope);
   const std::string_view marker = kBackupEnvelopeMarker;
   if (!text.starts_with(marker)) return Refused(kNotABackupMessage);
@@ -146,26 +278,29 @@ TOpenedBackup OpenBackup(std::string_view envelope, std::string_view passphrase)
 
   const std::string_view salt_text = text.substr(marker.size(), first - marker.size());
   const std::string_view nonce_text = text.substr(first + 1, second - first - 1);
-  const std::string_view tag_text = text.substr(second + 1, third - second - 1);
-  const std::string_view base64_text = text.substr(third + 1);
+  const std::string tag_text(text.substr(second + 1, third - second - 1));
   if (salt_text.size() != 2 * kBackupSaltBytes || nonce_text.size() != 2 * kBackupNonceBytes ||
       tag_text.size() != 2 * kDigestBytes) {
     return Refused(kDamagedBackupMessage);
   }
-
   const std::optional<std::string> salt = HexToBytes(salt_text);
   const std::optional<std::string> nonce = salt ? HexToBytes(nonce_text) : std::nullopt;
-  std::optional<std::string> ciphertext = nonce ? Base64Decode(base64_text) : std::nullopt;
-  if (!ciphertext) return Refused(kDamagedBackupMessage);
+  if (!nonce) return Refused(kDamagedBackupMessage);
+
+  // The envelope becomes the ciphertext: the archive is never held twice.
+  // Blanks and controls after the text are skipped by the decoding.
+  const std::size_t base64_at = static_cast<std::size_t>(text.data() - envelope.data()) + third + 1;
+  std::string ciphertext = std::move(envelope);
+  if (!Base64DecodeInPlace(ciphertext, base64_at)) return Refused(kDamagedBackupMessage);
 
   const TBackupKeys keys = DeriveBackupKeys(passphrase, *salt);
-  if (!DigestEquals(tag_text, ArchiveMac(keys.authentication, *salt, *nonce, *ciphertext))) {
+  if (!DigestEquals(tag_text, ArchiveMac(keys.authentication, *salt, *nonce, ciphertext))) {
     return Refused(kWrongPassphraseMessage);
   }
   TOpenedBackup opened;
   opened.ok = true;
-  opened.document = std::move(*ciphertext);
-  KeystreamXorInPlace(keys.encryption, *nonce, opened.document);
+  opened.document = std::move(ciphertext);
+  TKeystream(keys.encryption, *nonce).XorInPlace(opened.document);
   return opened;
 }
 

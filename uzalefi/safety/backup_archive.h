@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zalefi::uzalefi {
 
@@ -53,6 +54,13 @@ std::string SealBackup(std::string document, std::string_view passphrase);
 std::string SealBackupWith(std::string document, std::string_view passphrase,
                            std::string_view salt, std::string_view nonce);
 
+// The same for a document handed over in pieces (their concatenation is the
+// document): each piece is released once sealed, so a large archive is never
+// held beside the whole document.
+std::string SealBackupPieces(std::vector<std::string> pieces, std::string_view passphrase);
+std::string SealBackupPiecesWith(std::vector<std::string> pieces, std::string_view passphrase,
+                                 std::string_view salt, std::string_view nonce);
+
 struct TOpenedBackup {
   bool ok = false;
   std::string document;
@@ -62,5 +70,7 @@ struct TOpenedBackup {
 // Checks the envelope field by field and verifies the tag before anything is
 // decrypted; a wrong passphrase and altered bytes give the same message.
 TOpenedBackup OpenBackup(std::string_view envelope, std::string_view passphrase);
+// The same, taking the envelope's memory for the document.
+TOpenedBackup OpenBackupInPlace(std::string envelope, std::string_view passphrase);
 
 }  // namespace zalefi::uzalefi

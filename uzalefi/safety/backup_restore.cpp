@@ -17,6 +17,7 @@
 #include "uzalefi/core/zalefi_manager.h"
 #include "uzalefi/safety/backup_archive.h"
 #include "uzalefi/safety/backup_config.h"
+#include "uzalefi/safety/backup_document.h"
 #include "uzalefi/safety/backup_notice.h"
 #include "uzalefi/safety/backup_run.h"
 
@@ -111,7 +112,7 @@ TSuiteAnswer Error(int status, const std::string& message) {
 }
 
 struct TCheckedArchive {
-  TJson document;
+  std::optional<TBackupDocument> opened;
   std::optional<TSuiteAnswer> refusal;
 };
 
@@ -138,15 +139,13 @@ TCheckedArchive CheckArchive(TZalefiManager& manager, const TJson& body,
   TCheckedArchive checked;
   std::optional<std::string> bytes = ArchiveBytes(body, checked.refusal);
   if (!bytes) return checked;
-  TOpenedBackup opened = OpenBackup(*bytes, passphrase);
+  TOpenedBackup opened = OpenBackupInPlace(std::move(*bytes), passphrase);
   bytes.reset();
   if (!opened.ok) {
     checked.refusal = Error(403, opened.error);
     return checked;
   }
-  checked.document = TJson::parse(opened.document, nullptr, false);
-  std::string().swap(opened.document);  // frees it: archives are as large as the shop's data
-  const TJson& document = checked.document;
+  const TJson& document = checked.opened.emplace(std::move(opened.document)).Json();
   if (document.is_discarded() || !document.is_object()) {
     checked.refusal = Error(422, kNotABackupMessage);
     return checked;
@@ -170,7 +169,7 @@ TCheckedArchive CheckArchive(TZalefiManager& manager, const TJson& body,
     if (!entry.is_object()) continue;
     const std::string name = EntryFileName(entry);
     if (name.empty()) continue;
-    const std::optional<std::string> data = Base64Decode(TextOf(entry, "dataBase64"));
+    const std::optional<std::string> data = Base64Decode(checked.opened->DataOf(entry));
     if (!data) {
       checked.refusal = Error(422, "This backup file appears damaged (" + name + ").");
       return checked;
@@ -190,19 +189,19 @@ struct TWriteOutcome {
 };
 
 // Step 10, under the suite lock (and the laundry lock when the store is ours).
-TWriteOutcome WriteRestoredFiles(TZalefiManager& manager, const TJson& files,
+TWriteOutcome WriteRestoredFiles(TZalefiManager& manager, const TBackupDocument& document,
                                  udb::TLaundryDB* store) {
   std::lock_guard<std::recursive_mutex> guard(manager.Lock);
   const std::string data_folder = manager.BaseFolder + "data";
   std::error_code ec;
   fs::create_directories(data_folder, ec);
   TWriteOutcome outcome;
-  for (const TJson& entry : files) {
+  for (const TJson& entry : document.Json().at("files")) {
     if (!entry.is_object()) continue;
     const std::string name = EntryFileName(entry);
     const std::string lower = ToLowerAscii(name);
     if (name.empty() || lower == "zalefi_backup_config.json") continue;
-    const std::optional<std::string> data = Base64Decode(TextOf(entry, "dataBase64"));
+    const std::optional<std::string> data = Base64Decode(document.DataOf(entry));
     if (!data) continue;
     const std::string target = PathInFolder(data_folder, name);
     if (IsDatabaseEntry(entry, lower)) {
@@ -279,8 +278,11 @@ bool RestoreDatabase(const std::string& target, const std::string& work_folder,
   const bool exists = fs::is_regular_file(target, ec);
   bool kept_previous = false;
   if (exists) {
-    if (const std::optional<std::string> previous = udb::SnapshotDatabase(target, work_folder)) {
-      kept_previous = WriteFileAtomic(target + ".pre_restore.bak", *previous);
+    kept_previous = udb::SnapshotDatabaseToFile(target, work_folder, target + ".pre_restore.bak");
+    if (!kept_previous) {
+      if (const std::optional<std::string> previous = udb::SnapshotDatabase(target, work_folder)) {
+        kept_previous = WriteFileAtomic(target + ".pre_restore.bak", *previous);
+      }
     }
     const std::string work_file = RestoreWorkPath(work_folder);
     if (!WriteFileAtomic(work_file, bytes, &error)) return false;
@@ -310,16 +312,16 @@ TSuiteAnswer RestoreBackup(TZalefiManager& manager, const TJson& body) {
   TCheckedArchive checked = CheckArchive(manager, body, passphrase);
   if (checked.refusal) return std::move(*checked.refusal);
 
-  const TJson& files = checked.document["files"];
+  const TBackupDocument& document = *checked.opened;
   TWriteOutcome outcome;
   // The laundry lock first, then the suite lock: the store sees no request
   // while its file is refilled or replaced.
   const bool with_store = manager.WithLaundryStore(
-      [&](udb::TLaundryDB& store) { outcome = WriteRestoredFiles(manager, files, &store); });
-  if (!with_store) outcome = WriteRestoredFiles(manager, files, nullptr);
+      [&](udb::TLaundryDB& store) { outcome = WriteRestoredFiles(manager, document, &store); });
+  if (!with_store) outcome = WriteRestoredFiles(manager, document, nullptr);
   if (outcome.failure) return std::move(*outcome.failure);
 
-  const std::string created_at = TextOf(checked.document, "createdAt");
+  const std::string created_at = TextOf(document.Json(), "createdAt");
   RaiseBackupNotification(manager, manager.AppName + " Backup Restored",
                           "Restored " + std::to_string(outcome.restored) +
                               " record file(s) from backup taken " +
@@ -329,7 +331,7 @@ TSuiteAnswer RestoreBackup(TZalefiManager& manager, const TJson& body) {
   reply["ok"] = true;
   reply["restoredFiles"] = outcome.restored;
   reply["backupCreatedAt"] = created_at;
-  reply["backupVersion"] = TextOf(checked.document, "version");
+  reply["backupVersion"] = TextOf(document.Json(), "version");
   reply["message"] =
       "Backup (" + (created_at.empty() ? std::string("saved") : created_at) + ") restored safely!";
   TSuiteAnswer answer;

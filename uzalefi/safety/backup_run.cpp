@@ -62,9 +62,50 @@ std::vector<fs::path> SortedFiles(const std::string& folder) {
   return files;
 }
 
-// Each file's bytes live only until their Base64 is in the document.
-TJson PackedFileEntries(TZalefiManager& manager) {
-  TJson files = TJson::array();
+// Base64 goes out in pieces of this many bytes (a multiple of four), so the
+// document is never one block beside its sealed form.
+constexpr std::size_t kDocumentPieceBytes = 4 << 20;
+
+// JSON text of an object without its closing brace, so members can follow.
+std::string OpenObjectText(const TJson& object) {
+  std::string text = JsonText(object);
+  text.pop_back();
+  return text;
+}
+
+// One packed file as document text: its members, then the Base64 of its
+// bytes (which needs no escaping) in pieces. The file's bytes live only
+// until their Base64 is out.
+void AppendFileEntry(std::vector<std::string>& pieces, const std::string& name,
+                     const std::string& kind, std::string bytes) {
+  TJson entry = TJson::object();
+  entry["name"] = name;
+  entry["kind"] = kind;
+  entry["size"] = bytes.size();
+  entry["sha256"] = Sha256Hex(bytes);
+  pieces.back() += OpenObjectText(entry) + ",\"dataBase64\":\"";
+  const std::size_t chunk = kDocumentPieceBytes / 4 * 3;
+  for (std::size_t at = 0; at < bytes.size(); at += chunk) {
+    pieces.push_back(Base64Encode(std::string_view(bytes).substr(at, chunk)));
+  }
+  std::string().swap(bytes);
+  pieces.push_back("\"}");
+}
+
+// The backup document, the same text as the whole JSON document written at
+// once, as pieces to be sealed one after the other.
+std::vector<std::string> BackupDocumentPieces(TZalefiManager& manager,
+                                              const std::string& created_at,
+                                              std::size_t& packed) {
+  TJson header = TJson::object();
+  header["magic"] = kBackupDocumentMagic;
+  header["appSlug"] = manager.AppSlug;
+  header["appName"] = manager.AppName;
+  header["version"] = kProductVersion;
+  header["createdAt"] = created_at;
+  header["machineId"] = manager.MachineId;
+  std::vector<std::string> pieces{OpenObjectText(header) + ",\"files\":["};
+  packed = 0;
   for (const fs::path& path : SortedFiles(manager.BaseFolder + "data")) {
     const std::string name = path.filename().string();
     const std::optional<std::string> kind = PackedFileKind(name);
@@ -73,31 +114,11 @@ TJson PackedFileEntries(TZalefiManager& manager) {
         *kind == "sqlite" ? udb::SnapshotDatabase(path.string(), manager.BaseFolder + "updates")
                           : ReadFileBytes(path.string());
     if (!bytes) continue;
-    TJson entry = TJson::object();
-    entry["name"] = name;
-    entry["kind"] = *kind;
-    entry["size"] = bytes->size();
-    entry["sha256"] = Sha256Hex(*bytes);
-    std::string base64 = Base64Encode(*bytes);
-    bytes.reset();
-    entry["dataBase64"] = std::move(base64);
-    files.push_back(std::move(entry));
+    if (packed++ > 0) pieces.back() += ",";
+    AppendFileEntry(pieces, name, *kind, std::move(*bytes));
   }
-  return files;
-}
-
-std::string BackupDocumentText(TZalefiManager& manager, const std::string& created_at,
-                               std::size_t& packed) {
-  TJson document = TJson::object();
-  document["magic"] = kBackupDocumentMagic;
-  document["appSlug"] = manager.AppSlug;
-  document["appName"] = manager.AppName;
-  document["version"] = kProductVersion;
-  document["createdAt"] = created_at;
-  document["machineId"] = manager.MachineId;
-  document["files"] = PackedFileEntries(manager);
-  packed = document["files"].size();
-  return JsonText(document);
+  pieces.back() += "]}";
+  return pieces;
 }
 
 std::string SuccessMessage(bool network_saved, bool cloud_saved, const std::string& file_name) {
@@ -250,7 +271,7 @@ TSuiteAnswer RunBackup(TZalefiManager& manager, const TBackupRunRequest& request
 
   std::size_t packed = 0;
   const std::string archive =
-      SealBackup(BackupDocumentText(manager, now_text, packed), settings.passphrase);
+      SealBackupPieces(BackupDocumentPieces(manager, now_text, packed), settings.passphrase);
 
   const std::string local_path = PathInFolder(settings.local_folder, file_name);
   std::string local_error;
