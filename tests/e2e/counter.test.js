@@ -7,9 +7,8 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
-const { chromium } = require('playwright-core');
+const { launch } = require('./browser');
 
 const BASE = process.env.ZALEFI_URL || 'http://127.0.0.1:19026/';
 const SHOTS = path.join(__dirname, 'screenshots');
@@ -18,10 +17,10 @@ const OLDEST = { customer_name: 'Grace Wambui', customer_phone: '0722 111 333' }
 const LONG_NAME = `Nyambura${'Wanjiku'.repeat(24)}`;
 const LONG_NOTE = `${'Two shirts, one navy suit, no starch on the collars. '.repeat(70)}End of note.`;
 
+let browser;
 let context;
 let page;
-let profile;
-const pageErrors = [];
+let pageErrors;
 
 async function post(route, body) {
   const res = await fetch(new URL(route, BASE), {
@@ -55,24 +54,14 @@ before(async () => {
     await Promise.all(batch);
   }
 
-  profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zalefi-e2e-profile-'));
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-    viewport: DESKTOP,
-  });
-  context.setDefaultTimeout(15000);
-  page = context.pages()[0] || await context.newPage();
-  page.on('pageerror', (e) => pageErrors.push(String(e)));
+  browser = await launch({ viewport: DESKTOP });
+  ({ context, page, pageErrors } = browser);
   await page.goto(BASE);
   await page.waitForSelector('#kpis .kpi');
 });
 
 after(async () => {
-  if (context) await context.close();
-  if (profile) fs.rmSync(profile, { recursive: true, force: true });
+  if (browser) await browser.close();
 });
 
 async function go(view) {

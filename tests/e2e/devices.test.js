@@ -7,13 +7,12 @@
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const http = require('node:http');
-const os = require('node:os');
 const path = require('node:path');
-const { chromium } = require('playwright-core');
+const { launch } = require('./browser');
+const { newHome, startProgram } = require('./program');
 
 const BINARY = process.env.ZALEFI_BINARY;
 const SHOTS = path.join(__dirname, 'screenshots');
@@ -21,13 +20,11 @@ const NOTES = 'Faster receipts and a clearer ticket list.';
 
 let home;
 let program;
-let programLog = '';
-let programExit;
 let vendor;
 let base;
-let context;
+let browser;
 let page;
-const pageErrors = [];
+let pageErrors;
 const vendorTickets = [];
 let vendorAcceptsTickets = true;
 
@@ -100,17 +97,8 @@ function startVendor() {
   });
 }
 
-async function freePort() {
-  const server = http.createServer();
-  await new Promise((resolve) => { server.listen(0, '127.0.0.1', resolve); });
-  const { port } = server.address();
-  await new Promise((resolve) => { server.close(resolve); });
-  return port;
-}
-
 // The copy of the program, so that installing the update replaces the copy.
-async function startProgram(signingKey) {
-  fs.cpSync(path.join(__dirname, '..', '..', 'ui'), file('ui'), { recursive: true });
+async function startCopyOfProgram(signingKey) {
   fs.copyFileSync(BINARY, file('zalefi-laundry-pos'));
   fs.chmodSync(file('zalefi-laundry-pos'), 0o755);
   fs.writeFileSync(file('deployment.json'), JSON.stringify({
@@ -118,21 +106,10 @@ async function startProgram(signingKey) {
     updateSigningKey: signingKey,
     serialPorts: ['/nonexistent/ttyUSB9'],
   }));
-  const env = { ...process.env, ZALEFI_HOME: home, ZALEFI_PORT: String(await freePort()),
-    PATH: `${file('bin')}:${process.env.PATH}`, XDG_CONFIG_HOME: file('config') };
-  delete env.ZALEFI_API_BASE;
-  delete env.ZALEFI_DB_PATH;
-  program = spawn(file('zalefi-laundry-pos'), ['--headless'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  programExit = new Promise((resolve) => { program.on('exit', (code) => resolve(code)); });
-  return new Promise((resolve, reject) => {
-    const listen = (chunk) => {
-      programLog += chunk;
-      const found = /Local engine listening at (http:\S+)/.exec(programLog);
-      if (found) resolve(found[1]);
-    };
-    program.stdout.on('data', listen);
-    program.stderr.on('data', listen);
-    program.on('exit', () => reject(new Error(`the program ended:\n${programLog}`)));
+  return startProgram(home, {
+    binary: file('zalefi-laundry-pos'),
+    env: { PATH: `${file('bin')}:${process.env.PATH}`, XDG_CONFIG_HOME: file('config'),
+      ZALEFI_API_BASE: undefined, ZALEFI_DB_PATH: undefined },
   });
 }
 
@@ -161,32 +138,23 @@ async function toastSays(text) {
 before(async () => {
   assert.ok(BINARY, 'ZALEFI_BINARY names the program (tests/e2e/run.sh sets it)');
   fs.mkdirSync(SHOTS, { recursive: true });
-  home = fs.mkdtempSync(path.join(os.tmpdir(), 'zalefi-e2e-devices-'));
+  home = newHome('devices');
   fakeCups();
-  base = await startProgram(await startVendor());
+  program = await startCopyOfProgram(await startVendor());
+  base = program.url;
   // The check at start-up downloads and verifies the update before any page opens.
   await waitFor(async () => (await info()).update.readyToRestart === true, 'the update to be ready');
 
-  context = await chromium.launchPersistentContext(file('profile'), {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-    viewport: { width: 1380, height: 860 },
-  });
-  context.setDefaultTimeout(15000);
-  page = context.pages()[0] || await context.newPage();
-  page.on('pageerror', (e) => pageErrors.push(String(e)));
+  browser = await launch();
+  ({ page, pageErrors } = browser);
   page.on('dialog', (d) => d.accept());
   await page.goto(base);
 });
 
 after(async () => {
-  if (context) await context.close();
-  if (program && program.exitCode === null) program.kill('SIGKILL');
+  if (browser) await browser.close();
   if (vendor) vendor.close();
-  assert.doesNotMatch(programLog, /AddressSanitizer|runtime error:/);
-  if (home) fs.rmSync(home, { recursive: true, force: true });
+  if (program) await program.stop('SIGKILL');
 });
 
 test('a registry customer is saved, found by phone written any way, recalled at intake and deleted', async () => {
@@ -302,7 +270,7 @@ test('the update banner shows the release notes, and "Restart to update" install
 
   await page.click('#update-banner button:has-text("Restart to update")');
   await page.waitForSelector('#update-banner:has-text("Restarting to install the update")');
-  assert.equal(await programExit, 0);
+  assert.equal(await program.exited, 0);
   await waitFor(() => fs.existsSync(file('stand-in-started')), 'the new executable to start', 20000);
   assert.equal(fs.readFileSync(file('stand-in-started'), 'utf8'), 'started --headless\n');
   assert.ok(fs.existsSync(file('zalefi-laundry-pos.bak')), 'the old executable is kept');

@@ -6,48 +6,36 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
-const { chromium } = require('playwright-core');
+const { launch } = require('./browser');
 
 const BASE = process.env.ZALEFI_URL || 'http://127.0.0.1:19026/';
 const SHOTS = path.join(__dirname, 'screenshots');
 const DESKTOP = { width: 1380, height: 860 };
 const PHONE = { width: 360, height: 780 };
 
+let browser;
 let context;
 let page;
-let profile;
 let ticketNo = '';
 const foreignRequests = [];
-const pageErrors = [];
+let pageErrors;
 
 before(async () => {
   fs.mkdirSync(SHOTS, { recursive: true });
-  profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zalefi-e2e-profile-'));
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-    viewport: DESKTOP,
-    acceptDownloads: true,
-  });
-  context.setDefaultTimeout(15000);
+  browser = await launch({ viewport: DESKTOP, contextOptions: { acceptDownloads: true } });
+  ({ context, page, pageErrors } = browser);
   const origin = new URL(BASE).origin;
   context.on('request', (r) => {
     const url = r.url();
     if (!url.startsWith(origin) && !url.startsWith('data:') && !url.startsWith('about:')) foreignRequests.push(url);
   });
-  page = context.pages()[0] || await context.newPage();
-  page.on('pageerror', (e) => pageErrors.push(String(e)));
   await page.goto(BASE);
   await page.waitForSelector('#kpis .kpi');
 });
 
 after(async () => {
-  if (context) await context.close();
-  if (profile) fs.rmSync(profile, { recursive: true, force: true });
+  if (browser) await browser.close();
 });
 
 async function go(view) {

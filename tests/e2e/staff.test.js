@@ -6,79 +6,30 @@
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
 const fs = require('node:fs');
-const net = require('node:net');
-const os = require('node:os');
 const path = require('node:path');
-const { chromium } = require('playwright-core');
+const { launch } = require('./browser');
+const { newHome, startProgram } = require('./program');
 
-const BINARY = process.env.ZALEFI_BINARY;
 const SHOTS = path.join(__dirname, 'screenshots');
-const UI = path.join(__dirname, '..', '..', 'ui');
 
-let server;
-let serverLog = '';
-let home;
-let profile;
-let context;
+let program;
+let browser;
 let page;
-const pageErrors = [];
-
-function freePort() {
-  return new Promise((resolve) => {
-    const s = net.createServer();
-    s.listen(0, '127.0.0.1', () => { const { port } = s.address(); s.close(() => resolve(port)); });
-  });
-}
-
-async function startProgram() {
-  home = fs.mkdtempSync(path.join(os.tmpdir(), 'zalefi-e2e-staff-'));
-  fs.cpSync(UI, path.join(home, 'ui'), { recursive: true });
-  const port = await freePort();
-  server = spawn(BINARY, ['--headless'], { env: { ...process.env, ZALEFI_HOME: home, ZALEFI_PORT: String(port) } });
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`the program did not start:\n${serverLog}`)), 30000);
-    const onData = (chunk) => {
-      serverLog += chunk;
-      const m = /Local engine listening at (http:\S+)/.exec(serverLog);
-      if (m) { clearTimeout(timer); resolve(m[1]); }
-    };
-    server.stdout.on('data', onData);
-    server.stderr.on('data', onData);
-    server.on('exit', () => { clearTimeout(timer); reject(new Error(`the program ended:\n${serverLog}`)); });
-  });
-}
+let pageErrors;
 
 before(async () => {
-  assert.ok(BINARY, 'ZALEFI_BINARY names the program (tests/e2e/run.sh sets it)');
   fs.mkdirSync(SHOTS, { recursive: true });
-  const base = await startProgram();
-  profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zalefi-e2e-profile-'));
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-    viewport: { width: 1380, height: 860 },
-  });
-  context.setDefaultTimeout(15000);
-  page = context.pages()[0] || await context.newPage();
-  page.on('pageerror', (e) => pageErrors.push(String(e)));
-  await page.goto(base);
+  program = await startProgram(newHome('staff'));
+  browser = await launch();
+  ({ page, pageErrors } = browser);
+  await page.goto(program.url);
   await page.waitForSelector('#kpis .kpi');
 });
 
 after(async () => {
-  if (context) await context.close();
-  if (profile) fs.rmSync(profile, { recursive: true, force: true });
-  if (server && server.exitCode === null) {
-    server.removeAllListeners('exit');
-    server.kill('SIGTERM');
-    await new Promise((resolve) => server.once('exit', resolve));
-  }
-  if (/AddressSanitizer|runtime error:/.test(serverLog)) assert.fail(`sanitizer report:\n${serverLog}`);
-  if (home) fs.rmSync(home, { recursive: true, force: true });
+  if (browser) await browser.close();
+  if (program) await program.stop();
 });
 
 async function signIn(name, pin, { keypad }) {

@@ -8,24 +8,18 @@
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const http = require('node:http');
-const net = require('node:net');
-const os = require('node:os');
 const path = require('node:path');
-const { chromium } = require('playwright-core');
+const { launchBrowser } = require('./browser');
+const { newHome, startProgram } = require('./program');
 
-const BINARY = process.env.ZALEFI_BINARY;
 const SHOTS = path.join(__dirname, 'screenshots');
-const UI = path.join(__dirname, '..', '..', 'ui');
 const ROOM = 'SHOP7';
 const PASSKEY = 'kitenge-42';
 const ROOM_PATH = '/api/suite/zalefi-laundry-pos/cloud-sync';
 
-let server;
-let serverLog = '';
-let home;
+let program;
 let browser;
 let desk;        // the workstation's own screen, on the loopback address
 let phone;       // a phone on the shop network, reaching the workstation by another address
@@ -90,32 +84,11 @@ function startRelay() {
 
 // ---------- the program ----------
 
-function freePort() {
-  return new Promise((resolve) => {
-    const s = net.createServer();
-    s.listen(0, '127.0.0.1', () => { const { port } = s.address(); s.close(() => resolve(port)); });
-  });
-}
-
-async function startProgram() {
-  home = fs.mkdtempSync(path.join(os.tmpdir(), 'zalefi-e2e-sync-'));
-  fs.cpSync(UI, path.join(home, 'ui'), { recursive: true });
+async function startSyncProgram() {
+  const home = newHome('sync');
   fs.writeFileSync(path.join(home, 'deployment.json'), JSON.stringify({ vendorBaseUrl: relay.url }));
-  const port = await freePort();
-  const env = { ...process.env, ZALEFI_HOME: home, ZALEFI_PORT: String(port), XDG_CONFIG_HOME: home };
-  delete env.ZALEFI_API_BASE;  // it would win over the deployment file
-  server = spawn(BINARY, ['--headless'], { env });
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`the program did not start:\n${serverLog}`)), 30000);
-    const onData = (chunk) => {
-      serverLog += chunk;
-      const m = /Local engine listening at (http:\S+)/.exec(serverLog);
-      if (m) { clearTimeout(timer); resolve(m[1]); }
-    };
-    server.stdout.on('data', onData);
-    server.stderr.on('data', onData);
-    server.on('exit', () => { clearTimeout(timer); reject(new Error(`the program ended:\n${serverLog}`)); });
-  });
+  // ZALEFI_API_BASE would win over the deployment file.
+  return startProgram(home, { env: { XDG_CONFIG_HOME: home, ZALEFI_API_BASE: undefined } });
 }
 
 async function openPage(url, options) {
@@ -129,16 +102,11 @@ async function openPage(url, options) {
 }
 
 before(async () => {
-  assert.ok(BINARY, 'ZALEFI_BINARY names the program (tests/e2e/run.sh sets it)');
   fs.mkdirSync(SHOTS, { recursive: true });
   await startRelay();
-  const base = await startProgram();
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  program = await startSyncProgram();
+  const base = program.url;
+  browser = await launchBrowser();
   desk = await openPage(base, { viewport: { width: 1380, height: 860 } });
   // The whole 127/8 block is this machine, so 127.0.0.2 stands in for the
   // workstation's address on the shop network.
@@ -149,13 +117,7 @@ before(async () => {
 after(async () => {
   if (browser) await browser.close();
   if (relay.server) relay.server.close();
-  if (server && server.exitCode === null) {
-    server.removeAllListeners('exit');
-    server.kill('SIGTERM');
-    await new Promise((resolve) => server.once('exit', resolve));
-  }
-  if (/AddressSanitizer|runtime error:/.test(serverLog)) assert.fail(`sanitizer report:\n${serverLog}`);
-  if (home) fs.rmSync(home, { recursive: true, force: true });
+  if (program) await program.stop();
   assert.deepEqual(pageErrors, []);
 });
 

@@ -6,36 +6,24 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
-const { chromium } = require('playwright-core');
+const { launch } = require('./browser');
 
 const BASE = process.env.ZALEFI_URL || 'http://127.0.0.1:19026/';
 const SHOTS = path.join(__dirname, 'screenshots');
 
-let context;
+let browser;
 let page;
-let profile;
-const pageErrors = [];
+let pageErrors;
 
 before(async () => {
   fs.mkdirSync(SHOTS, { recursive: true });
-  profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zalefi-e2e-till-'));
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-    viewport: { width: 1380, height: 860 },
-  });
-  context.setDefaultTimeout(15000);
-  page = context.pages()[0] || await context.newPage();
-  page.on('pageerror', (e) => pageErrors.push(String(e)));
+  browser = await launch();
+  ({ page, pageErrors } = browser);
 });
 
 after(async () => {
-  if (context) await context.close();
-  if (profile) fs.rmSync(profile, { recursive: true, force: true });
+  if (browser) await browser.close();
 });
 
 function amountIn(text) {
