@@ -1,6 +1,7 @@
 // The listener against hostile clients: body limits by route, the memory for
 // bodies, the request deadline and the share of connections of one address.
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -95,22 +96,35 @@ TEST(ApiLimits, OversizedBodiesAreRefusedFromTheirHeadersAlone) {
 TEST(ApiLimits, BodiesBeyondTheMemoryCapAreAnswered503) {
   THttpServerLimits limits;
   limits.bodies_in_memory_bytes = 1000;
+  // The holder below sends its body only after the probes: on a loaded machine
+  // that can take longer than the usual idle and request deadlines, and a
+  // dropped holder would give its memory back before a probe is refused.
+  limits.idle_timeout = std::chrono::seconds(120);
+  limits.request_timeout = std::chrono::seconds(120);
   TTestServer server(limits);
-  THeldConnection holder(server.port());
-  ASSERT_TRUE(holder.Send(Head("POST", "/api/order", 800)));
 
-  // Once the first body's 800 bytes are reserved, a second one does not fit.
+  // Once the holder's 800 bytes are reserved, a second body of 800 does not
+  // fit. A probe read before the holder takes the memory first and the holder
+  // is the one refused: then both start over.
+  std::optional<THeldConnection> holder;
   THttpResult second;
   for (auto until = Clock::now() + 30s; Clock::now() < until && second.status != 503;) {
+    if (!holder) {
+      holder.emplace(server.port());
+      ASSERT_TRUE(holder->Send(Head("POST", "/api/order", 800)));
+      std::this_thread::sleep_for(100ms);
+    }
     THeldConnection probe(server.port());
     probe.Send(Head("POST", "/api/order", 800) + OrderBody(800));
     second = probe.Receive(15s);
+    if (second.status != 503) holder.reset();
   }
+  ASSERT_TRUE(holder.has_value());
   EXPECT_EQ(second.status, 503);
   EXPECT_EQ(second.body, kBusy);
 
-  ASSERT_TRUE(holder.Send(OrderBody(800)));
-  EXPECT_EQ(holder.Receive().status, 200);
+  ASSERT_TRUE(holder->Send(OrderBody(800)));
+  EXPECT_EQ(holder->Receive().status, 200);
   // The memory is given back once the answer is out.
   THttpResult third;
   for (auto until = Clock::now() + 30s; Clock::now() < until && third.status != 200;) {
