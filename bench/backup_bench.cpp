@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "bench/dataset.h"
+#include "bench/server_process.h"
 #include "tests/support/http_client.h"
 #include "uzalefi/core/bytes.h"
 
@@ -51,48 +52,6 @@ testing::THttpResult LongPost(std::uint16_t port, const std::string& target, con
 double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
-
-class TServerProcess {
- public:
-  TServerProcess(const std::string& home, std::uint16_t port) : port_(port) {
-    pid_ = fork();
-    Require(pid_ >= 0, "fork");
-    if (pid_ == 0) {
-      setenv("ZALEFI_HOME", home.c_str(), 1);
-      setenv("ZALEFI_PORT", std::to_string(port).c_str(), 1);
-      setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-      unsetenv("ZALEFI_DB_PATH");
-      const int devnull = open("/dev/null", O_WRONLY);
-      if (devnull >= 0) dup2(devnull, STDOUT_FILENO);
-      execl(ZALEFI_BINARY_PATH, ZALEFI_BINARY_PATH, "--headless", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 500; ++i) {
-      if (testing::HttpRequest(port_, "OPTIONS", "/").status == 204) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    Require(false, "server did not start");
-  }
-  ~TServerProcess() {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-  // Starts a new peak: the kernel resets VmHWM to the current resident size.
-  void ResetPeak() const { std::ofstream("/proc/" + std::to_string(pid_) + "/clear_refs") << "5"; }
-  double PeakRssMiB() const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::uint16_t port_;
-};
 
 struct TOptions {
   int orders = 200000;
@@ -159,7 +118,7 @@ int main(int argc, char** argv) {
   r["floors"] = Floors(db_path, (home / "copy.sqlite3").string());
 
   const std::uint16_t port = testing::FindFreePort();
-  TServerProcess server(home.string(), port);
+  bench::TServerProcess server(home.string(), port, {{"XDG_CONFIG_HOME", home.string() + "/config"}});
   Require(testing::HttpGet(port, "/api/state").status == 200, "state before the backup");
 
   std::fprintf(stderr, "[%d orders] backup...\n", opt.orders);

@@ -40,6 +40,7 @@
 #include "bench/hostile.h"
 #include "bench/polling_bench.h"
 #include "bench/ledger_bench.h"
+#include "bench/server_process.h"
 #include "tests/support/http_client.h"
 #include "uapi/state_document.h"
 #include "udb/laundry_db.h"
@@ -179,50 +180,6 @@ std::string IntakeJson(int i) {
   return j.dump();
 }
 
-// ---- the server process -------------------------------------------------------
-
-class TServerProcess {
- public:
-  TServerProcess(const std::string& home, std::uint16_t port) : port_(port) {
-    pid_ = fork();
-    Require(pid_ >= 0, "fork");
-    if (pid_ == 0) {
-      setenv("ZALEFI_HOME", home.c_str(), 1);
-      setenv("ZALEFI_PORT", std::to_string(port).c_str(), 1);
-      unsetenv("ZALEFI_DB_PATH");
-      const int devnull = open("/dev/null", O_WRONLY);
-      if (devnull >= 0) dup2(devnull, STDOUT_FILENO);
-      execl(ZALEFI_BINARY_PATH, ZALEFI_BINARY_PATH, "--headless", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 500; ++i) {
-      if (testing::HttpRequest(port_, "OPTIONS", "/").status == 204) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    Require(false, "server did not start");
-  }
-  ~TServerProcess() {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-  std::uint16_t Port() const { return port_; }
-
-  // Peak resident set size so far, in MiB.
-  double PeakRssMiB() const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::uint16_t port_;
-};
-
 double HttpMs(std::uint16_t port, int reps, const std::string& method, const std::string& target,
               const std::function<std::string(int)>& body = nullptr) {
   int i = 0;
@@ -326,7 +283,7 @@ TJson MeasureSize(int orders, const TOptions& opt, bool concurrency) {
 
   std::fprintf(stderr, "[%d orders] over HTTP...\n", orders);
   const std::uint16_t port = testing::FindFreePort();
-  TServerProcess server(home.string(), port);
+  bench::TServerProcess server(home.string(), port);
   r["http_floor_preflight_ms"] = HttpMs(port, opt.reps_write, "OPTIONS", "/");
   r["http_create_order_ms"] =
       HttpMs(port, opt.reps_write, "POST", "/api/order", [](int i) { return IntakeJson(i); });

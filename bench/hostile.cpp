@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/server_process.h"
 #include "tests/support/http_client.h"
 
 namespace zalefi::bench {
@@ -37,53 +38,6 @@ constexpr std::uint64_t kMiB = 1024 * 1024;
 double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
-
-void Require(bool ok, const std::string& what) {
-  if (!ok) {
-    std::fprintf(stderr, "hostile benchmark failed: %s\n", what.c_str());
-    std::exit(2);
-  }
-}
-
-class TServer {
- public:
-  explicit TServer(const fs::path& home) : port_(testing::FindFreePort()) {
-    fs::create_directories(home / "data");
-    pid_ = fork();
-    Require(pid_ >= 0, "fork");
-    if (pid_ == 0) {
-      setenv("ZALEFI_HOME", home.c_str(), 1);
-      setenv("ZALEFI_PORT", std::to_string(port_).c_str(), 1);
-      unsetenv("ZALEFI_DB_PATH");
-      const int devnull = open("/dev/null", O_WRONLY);
-      if (devnull >= 0) dup2(devnull, STDOUT_FILENO);
-      execl(ZALEFI_BINARY_PATH, ZALEFI_BINARY_PATH, "--headless", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 500; ++i) {
-      if (testing::HttpRequest(port_, "OPTIONS", "/").status == 204) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    Require(false, "server did not start");
-  }
-  ~TServer() {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-  std::uint16_t port() const { return port_; }
-  double PeakRssMiB() const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0;
-  }
-
- private:
-  std::uint16_t port_;
-  pid_t pid_ = -1;
-};
 
 // The shop client: state documents one after the other until stopped.
 class TShopClient {
@@ -180,13 +134,13 @@ TJson SlowBodies(std::uint16_t port, int seconds) {
 }
 
 // Eight bodies of 250 MiB at once, to a route that does not exist.
-TJson LargeBodies(TServer& server) {
+TJson LargeBodies(TServerProcess& server) {
   const std::string chunk(kMiB, 'b');
   std::vector<std::thread> senders;
   std::atomic<std::uint64_t> sent_mib{0};
   for (int i = 0; i < 8; ++i) {
     senders.emplace_back([&] {
-      THeldConnection connection(server.port(), kAttacker);
+      THeldConnection connection(server.Port(), kAttacker);
       if (!connection.Send(Head("POST", "/api/nowhere", 250 * kMiB))) return;
       for (int m = 0; m < 250 && connection.Send(chunk); ++m) ++sent_mib;
     });
@@ -260,17 +214,18 @@ int RunHostile(int argc, char** argv) {
   fs::remove_all(home);
   TJson out;
   {
-    TServer server(home);
+    fs::create_directories(home / "data");
+    TServerProcess server(home.string(), testing::FindFreePort());
     std::fprintf(stderr, "hostile: 80 000 members...\n");
-    out["many_members"] = ManyMembers(server.port());
+    out["many_members"] = ManyMembers(server.Port());
     std::fprintf(stderr, "hostile: 2 MiB of notes...\n");
-    out["long_notes"] = LongNotes(server.port());
+    out["long_notes"] = LongNotes(server.Port());
     std::fprintf(stderr, "hostile: 300 slow bodies...\n");
-    out["slow_bodies"] = SlowBodies(server.port(), slow_seconds);
+    out["slow_bodies"] = SlowBodies(server.Port(), slow_seconds);
     std::fprintf(stderr, "hostile: eight 250 MiB bodies...\n");
     out["large_bodies"] = LargeBodies(server);
     std::fprintf(stderr, "hostile: 16 clients...\n");
-    out["sixteen_clients"] = SixteenClients(server.port(), slow_seconds);
+    out["sixteen_clients"] = SixteenClients(server.Port(), slow_seconds);
   }
   fs::remove_all(home);
 
