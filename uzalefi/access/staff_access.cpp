@@ -103,11 +103,11 @@ TGateDecision TStaffAccess::Check(const std::string& method, const std::string& 
 }
 
 std::string TStaffAccess::SignedInName(const std::string& query_token, const std::string& body) {
-  // The store first: while staff access is off, no body is read for a token.
-  const TJson doc = world_.load();
-  if (!FlagIsTrue(doc, "enabled")) return "";
+  // The token first: most requests carry none, and then the store is not read.
   const std::string token = RequestToken(query_token, body);
   if (token.empty()) return "";
+  const TJson doc = world_.load();
+  if (!FlagIsTrue(doc, "enabled")) return "";
   const TJson* user = SessionUser(doc, world_.sessions, token);
   if (!user) return "";
   std::string name = TextMember(*user, "name");
