@@ -20,6 +20,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "bench/dataset.h"
 #include "bench/server_process.h"
@@ -112,31 +114,49 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "[%d orders] building the database...\n", opt.orders);
   bench::BuildDataset(db_path, bench::TDatasetPlan{opt.orders, 0.3, 20261215}, udb::SystemLocalNow());
 
+  const std::uint16_t port = testing::FindFreePort();
+  const std::vector<std::pair<std::string, std::string>> environment{
+      {"XDG_CONFIG_HOME", home.string() + "/config"}};
+  {
+    // The program brings the database up to date when it starts (search
+    // columns and their indexes); the floors are measured on the bytes that
+    // a backup then packs.
+    bench::TServerProcess first_start(home.string(), port, environment);
+    Require(testing::HttpGet(port, "/api/state").status == 200, "state at the first start");
+  }
   TJson r;
   r["orders"] = opt.orders;
   r["database_mib"] = static_cast<double>(fs::file_size(db_path)) / (1024.0 * 1024.0);
   r["floors"] = Floors(db_path, (home / "copy.sqlite3").string());
 
-  const std::uint16_t port = testing::FindFreePort();
-  bench::TServerProcess server(home.string(), port, {{"XDG_CONFIG_HOME", home.string() + "/config"}});
+  bench::TServerProcess server(home.string(), port, environment);
   Require(testing::HttpGet(port, "/api/state").status == 200, "state before the backup");
 
+  // The backup is timed on its own; a second one runs while a client reads
+  // the state document back to back, for the counter's answer times.
   std::fprintf(stderr, "[%d orders] backup...\n", opt.orders);
   server.ResetPeak();
-  std::atomic<bool> busy{true};
-  int samples = 0;
-  double slowest_state = 0;
-  std::thread reader([&] { slowest_state = SlowestStateWhile(port, busy, samples); });
   auto start = Clock::now();
   const auto backup =
       LongPost(port, "/api/zalefi/backup/run-now", TJson{{"passphrase", kPassphrase}});
   r["backup_ms"] = MsSince(start);
-  busy.store(false);
-  reader.join();
   Require(backup.status == 200, "backup answered " + std::to_string(backup.status) + " " + backup.body);
   const TJson backup_answer = TJson::parse(backup.body);
   r["backup_peak_rss_mib"] = server.PeakRssMiB();
   r["archive_mib"] = backup_answer["sizeBytes"].get<double>() / (1024.0 * 1024.0);
+
+  std::fprintf(stderr, "[%d orders] backup while the counter reads...\n", opt.orders);
+  std::atomic<bool> busy{true};
+  int samples = 0;
+  double slowest_state = 0;
+  std::thread reader([&] { slowest_state = SlowestStateWhile(port, busy, samples); });
+  start = Clock::now();
+  const auto polled_backup =
+      LongPost(port, "/api/zalefi/backup/run-now", TJson{{"passphrase", kPassphrase}});
+  r["backup_while_reading_ms"] = MsSince(start);
+  busy.store(false);
+  reader.join();
+  Require(polled_backup.status == 200, "second backup answered " + std::to_string(polled_backup.status));
   r["state_during_backup_slowest_ms"] = slowest_state;
   r["state_during_backup_samples"] = samples;
 

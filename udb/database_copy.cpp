@@ -2,12 +2,20 @@
 
 #include <sqlite3.h>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "udb/sqlite_handle.h"
@@ -58,11 +66,20 @@ sqlite3* OpenRaw(const std::string& path, int flags) {
   return db;
 }
 
+// Whether the copy must be on disk when the online backup returns, or is a
+// work file read back at once and deleted (where syncing it is wasted time).
+enum class ECopyDurability { Synced, Scratch };
+
 // The online backup into the given fresh file; true when it completed.
-bool OnlineBackupInto(const std::string& database_path, const std::string& snapshot_path) {
+bool OnlineBackupInto(const std::string& database_path, const std::string& snapshot_path,
+                      ECopyDurability durability) {
   TConnectionHandle source(OpenRaw(database_path, SQLITE_OPEN_READONLY));
   TConnectionHandle snapshot(OpenRaw(snapshot_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
   int step = SQLITE_ERROR;
+  if (snapshot && durability == ECopyDurability::Scratch) {
+    sqlite3_exec(snapshot.get(), "PRAGMA synchronous=OFF; PRAGMA journal_mode=OFF;", nullptr,
+                 nullptr, nullptr);
+  }
   if (source && snapshot) {
     sqlite3_busy_timeout(source.get(), kSnapshotBusyTimeoutMs);
     if (sqlite3_backup* backup = sqlite3_backup_init(snapshot.get(), "main", source.get(), "main")) {
@@ -76,16 +93,26 @@ bool OnlineBackupInto(const std::string& database_path, const std::string& snaps
   return step == SQLITE_DONE;
 }
 
-// The online backup into a fresh work file; its bytes when it completed.
-std::optional<std::string> OnlineSnapshot(const std::string& database_path,
-                                          const std::string& work_folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(work_folder, ec);
-  const std::string snapshot_path = SnapshotPath(work_folder);
-  std::optional<std::string> bytes;
-  if (OnlineBackupInto(database_path, snapshot_path)) bytes = ReadWholeFile(snapshot_path);
-  RemoveQuietly(snapshot_path);
-  return bytes;
+// The file's bytes mapped read-only; nothing where it cannot be mapped (an
+// empty file among others).
+void* MapWholeFile(const std::string& path, std::size_t& size) {
+#if defined(_WIN32)
+  (void)path;
+  (void)size;
+  return nullptr;
+#else
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat status {};
+  void* mapping = nullptr;
+  if (::fstat(fd, &status) == 0 && status.st_size > 0) {
+    size = static_cast<std::size_t>(status.st_size);
+    mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (mapping == MAP_FAILED) mapping = nullptr;
+  }
+  ::close(fd);
+  return mapping;
+#endif
 }
 
 std::string SqlText(const std::string& text) {
@@ -155,11 +182,44 @@ std::string QuoteIdentifier(const std::string& name) {
   return quoted + "\"";
 }
 
+std::unique_ptr<TDatabaseSnapshot> TDatabaseSnapshot::Take(const std::string& database_path,
+                                                            const std::string& work_folder) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(database_path, ec)) return nullptr;
+  std::filesystem::create_directories(work_folder, ec);
+  const std::string snapshot_path = SnapshotPath(work_folder);
+  std::unique_ptr<TDatabaseSnapshot> snapshot;
+  if (OnlineBackupInto(database_path, snapshot_path, ECopyDurability::Scratch)) {
+    snapshot.reset(new TDatabaseSnapshot());
+    std::size_t size = 0;
+    snapshot->mapping_ = MapWholeFile(snapshot_path, size);
+    if (snapshot->mapping_ != nullptr) {
+      snapshot->bytes_ = std::string_view(static_cast<const char*>(snapshot->mapping_), size);
+    } else if (std::optional<std::string> bytes = ReadWholeFile(snapshot_path)) {
+      snapshot->read_ = std::move(*bytes);
+      snapshot->bytes_ = snapshot->read_;
+    } else {
+      snapshot.reset();
+    }
+  }
+  // A mapping outlives its file's name.
+  RemoveQuietly(snapshot_path);
+  return snapshot;
+}
+
+TDatabaseSnapshot::~TDatabaseSnapshot() {
+#if !defined(_WIN32)
+  if (mapping_ != nullptr) ::munmap(mapping_, bytes_.size());
+#endif
+}
+
 std::optional<std::string> SnapshotDatabase(const std::string& database_path,
                                             const std::string& work_folder) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(database_path, ec)) return std::nullopt;
-  if (std::optional<std::string> bytes = OnlineSnapshot(database_path, work_folder)) return bytes;
+  if (const auto snapshot = TDatabaseSnapshot::Take(database_path, work_folder)) {
+    return std::string(snapshot->Bytes());
+  }
   return ReadWholeFile(database_path);
 }
 
@@ -170,7 +230,7 @@ bool SnapshotDatabaseToFile(const std::string& database_path, const std::string&
   std::filesystem::create_directories(work_folder, ec);
   const std::string snapshot_path = SnapshotPath(work_folder);
   // SQLite has synced the finished copy; the rename makes it whole or absent.
-  bool copied = OnlineBackupInto(database_path, snapshot_path);
+  bool copied = OnlineBackupInto(database_path, snapshot_path, ECopyDurability::Synced);
   if (copied) {
     std::filesystem::rename(snapshot_path, copy_path, ec);
     copied = !ec;

@@ -3,10 +3,35 @@
 // and a refill of every table from another database file in one transaction.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zalefi::udb {
+
+// A consistent copy of a database taken through the online backup interface
+// (read-only source, waiting up to 4000 ms for a writer) into a work file,
+// which is read through a memory map where the system has one, so a large
+// database is not copied once more; the work file is gone when this is.
+class TDatabaseSnapshot {
+ public:
+  // Nothing when the online backup cannot be made.
+  static std::unique_ptr<TDatabaseSnapshot> Take(const std::string& database_path,
+                                                 const std::string& work_folder);
+  ~TDatabaseSnapshot();
+  TDatabaseSnapshot(const TDatabaseSnapshot&) = delete;
+  TDatabaseSnapshot& operator=(const TDatabaseSnapshot&) = delete;
+
+  std::string_view Bytes() const { return bytes_; }
+
+ private:
+  TDatabaseSnapshot() = default;
+
+  std::string_view bytes_;
+  void* mapping_ = nullptr;  // the mapped work file, when mapped
+  std::string read_;         // the work file's bytes, when it could not be mapped
+};
 
 // A consistent copy of the database's bytes taken through the online backup
 // interface into a work file (deleted again); the source is opened read-only

@@ -133,7 +133,14 @@ TLaundryDB::~TLaundryDB() { Close(); }
 
 void TLaundryDB::Reopen() {
   if (db_) return;
-  Open();
+  try {
+    Open();
+  } catch (...) {
+    // A file that does not open as a store leaves no connection behind, so
+    // that another file can be put in its place and opened in turn.
+    db_.reset();
+    throw;
+  }
   NoteReplacedContent();
 }
 

@@ -2,7 +2,10 @@
 // and an archive sealed once long ago must always open.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "uzalefi/core/bytes.h"
@@ -156,6 +159,70 @@ TEST(SuiteBackupArchive, DocumentInPiecesSealsExactlyAsTheWholeDocument) {
   }
   EXPECT_EQ(SealBackupPiecesWith({}, "shop pass", salt, nonce),
             SealBackupWith("", "shop pass", salt, nonce));
+}
+
+// Collects what a sealer hands over while it seals.
+class TStringSink : public IEnvelopeSink {
+ public:
+  void Append(std::string_view text) override { text_.append(text); }
+  void Overwrite(std::size_t offset, std::string_view text) override {
+    text_.replace(offset, text.size(), text);
+  }
+  void Close() override { ++closes_; }
+
+  std::string text_;
+  int closes_ = 0;
+};
+
+TEST(SuiteBackupArchive, PiecesEncryptedAheadOfTheirTurnSealAsTheWholeDocument) {
+  const std::string salt(16, 's');
+  const std::string nonce(16, 'n');
+  std::string document = "{\"files\":[";
+  for (int i = 0; i < 700000; ++i) document += static_cast<char>('A' + i % 53);
+  document += "]}";
+  const std::string whole = SealBackupWith(document, "shop pass", salt, nonce);
+
+  // Cut at odd places, small pieces between large ones (whose tag is taken
+  // on a thread of its own); the later pieces are encrypted first, on other
+  // threads, and only then added behind the earlier ones.
+  const std::vector<std::size_t> cuts = {0,      11,     40,     1001,
+                                         300000, 300001, 650000, document.size()};
+  TStringSink sink;
+  TBackupSealer sealer("shop pass", salt, nonce, document.size(), &sink);
+  std::vector<std::string> pieces;
+  for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+    pieces.push_back(document.substr(cuts[i], cuts[i + 1] - cuts[i]));
+  }
+  std::vector<std::thread> encrypting;
+  for (std::size_t i = 2; i < pieces.size(); ++i) {
+    encrypting.emplace_back([&, i] { sealer.Encrypt(cuts[i], pieces[i]); });
+  }
+  for (std::thread& thread : encrypting) thread.join();
+  sealer.Add(pieces[0]);
+  sealer.Add(pieces[1]);
+  for (std::size_t i = 2; i < pieces.size(); ++i) sealer.AddEncrypted(pieces[i]);
+  EXPECT_EQ(sealer.Finish(), whole);
+  EXPECT_EQ(sink.text_, whole);
+  EXPECT_EQ(sink.closes_, 1);
+}
+
+TEST(SuiteBackupArchive, DocumentOfAnotherLengthThanAnnouncedIsRefused) {
+  const std::string salt(16, 's');
+  const std::string nonce(16, 'n');
+  {
+    TStringSink sink;
+    TBackupSealer sealer("shop pass", salt, nonce, 10, &sink);
+    sealer.Add("12345");
+    EXPECT_THROW(sealer.Finish(), std::logic_error);
+    EXPECT_THROW(sealer.Add("123456"), std::logic_error);
+  }
+  TStringSink sink;
+  {
+    TBackupSealer sealer("shop pass", salt, nonce, 10, &sink);
+    sealer.Add("12345");
+  }
+  // Given up half-way: the sink is still closed before the envelope is gone.
+  EXPECT_EQ(sink.closes_, 1);
 }
 
 // Sealed once with passphrase "fixture pass" and kept: if the labels, the key

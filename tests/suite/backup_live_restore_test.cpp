@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 #include "udb/database_copy.h"
 #include "uzalefi/core/bytes.h"
@@ -124,6 +125,39 @@ TEST_F(SuiteBackupLiveRestore, ArchiveWithATableTheLiveDatabaseLacksReplacesTheW
   EXPECT_EQ(Customers(), (std::vector<std::string>{"Baraka", "Zawadi"}));
 }
 
+TEST_F(SuiteBackupLiveRestore, DatabaseTheStoreCannotOpenGivesThePreviousOneBack) {
+  NewOrder("Achieng");
+  // SQLite opens it, but its "orders" is a view the store cannot index; the
+  // table the live database lacks sends the restore to replace the whole file.
+  testing::TTempDir dir;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(dir.file("odd.sqlite3").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE VIEW orders AS SELECT 1 AS id;"
+                         "CREATE TABLE loyalty (id INTEGER PRIMARY KEY, points INTEGER);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  const std::string bytes = *ReadFileBytes(dir.file("odd.sqlite3"));
+  const TJson document = {
+      {"magic", kBackupDocumentMagic}, {"appSlug", ""}, {"createdAt", "2025-01-01 08:00:00"},
+      {"files",
+       {{{"name", "laundry_pos.sqlite3"}, {"kind", "sqlite"}, {"size", bytes.size()},
+         {"sha256", Sha256Hex(bytes)}, {"dataBase64", Base64Encode(bytes)}}}}};
+  const TJson refused = Post("/api/zalefi/backup/restore",
+                             {{"dataBase64", Base64Encode(SealBackup(JsonText(document), "shop pass"))},
+                              {"passphrase", "shop pass"}},
+                             500);
+  EXPECT_TRUE(refused["error"].get<std::string>().starts_with(
+      "Could not restore your records (laundry_pos.sqlite3): "))
+      << refused;
+
+  EXPECT_EQ(Customers(), (std::vector<std::string>{"Achieng"}));
+  EXPECT_EQ(IntegrityCheck(), "ok");
+  NewOrder("Baraka");
+  EXPECT_EQ(Customers(), (std::vector<std::string>{"Achieng", "Baraka"}));
+}
+
 TEST(SuiteDatabaseRefill, QuotedTableNamesAndTheSequenceAreCopied) {
   testing::TTempDir dir;
   auto make = [&](const std::string& name, const char* sql) {
@@ -177,10 +211,18 @@ TEST(SuiteDatabaseCopy, SnapshotToFileHoldsTheLoggedWritesAndLeavesNoWorkFile) {
   EXPECT_TRUE(copy.starts_with("SQLite format 3"));
   EXPECT_NE(copy.find("in the log"), std::string::npos);
 
+  // The snapshot a backup reads in place holds the same bytes, and its work
+  // file is gone as soon as it is taken.
+  const auto snapshot = udb::TDatabaseSnapshot::Take(dir.file("live.sqlite3"), dir.file("work"));
+  ASSERT_NE(snapshot, nullptr);
+  EXPECT_TRUE(fs::is_empty(dir.file("work")));
+  EXPECT_EQ(snapshot->Bytes(), copy);
+
   // A missing database leaves an earlier copy as it was.
   EXPECT_FALSE(udb::SnapshotDatabaseToFile(dir.file("missing.sqlite3"), dir.file("work"),
                                            dir.file("copy.bak")));
   EXPECT_EQ(*ReadFileBytes(dir.file("copy.bak")), copy);
+  EXPECT_EQ(udb::TDatabaseSnapshot::Take(dir.file("missing.sqlite3"), dir.file("work")), nullptr);
 }
 
 }  // namespace

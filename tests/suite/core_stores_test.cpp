@@ -3,10 +3,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 
 #include "tests/support/suite_fixture.h"
+#include "tests/support/temp_dir.h"
 #include "uzalefi/core/bytes.h"
+#include "uzalefi/core/outside_world.h"
 #include "uzalefi/core/stores.h"
 
 namespace zalefi::uzalefi {
@@ -107,6 +111,85 @@ TEST_F(SuiteStores, SaveIntoAReadOnlyFolderLeavesTheOldStore) {
   fs::permissions(AppFolder() + "data", fs::perms::owner_all);
   EXPECT_NE(error, "");
   EXPECT_EQ(StoreFileText("e.json"), "{\"old\":true}");
+}
+
+// The real file system, except that a file written in parts runs out of
+// space at its second part.
+class TFullAtSecondPartFiles : public IFileLayer {
+ public:
+  std::unique_ptr<IWritableFile> CreateForWriting(const std::string& path,
+                                                  std::string& error) override {
+    class TFile : public IWritableFile {
+     public:
+      explicit TFile(std::unique_ptr<IWritableFile> real) : real_(std::move(real)) {}
+      bool Append(std::string_view bytes, std::string& error) override {
+        if (++parts_ == 2) {
+          error = "No space left on device";
+          return false;
+        }
+        return real_->Append(bytes, error);
+      }
+      bool Overwrite(std::size_t offset, std::string_view bytes, std::string& error) override {
+        return real_->Overwrite(offset, bytes, error);
+      }
+      bool SyncAndClose(std::string& error) override { return real_->SyncAndClose(error); }
+
+     private:
+      std::unique_ptr<IWritableFile> real_;
+      int parts_ = 0;
+    };
+    auto real = real_->CreateForWriting(path, error);
+    return real ? std::make_unique<TFile>(std::move(real)) : nullptr;
+  }
+  bool WriteAndSync(const std::string& path, std::string_view bytes, std::string& error) override {
+    return real_->WriteAndSync(path, bytes, error);
+  }
+  bool Rename(const std::string& from, const std::string& to, std::string& error) override {
+    return real_->Rename(from, to, error);
+  }
+  void Remove(const std::string& path) override { real_->Remove(path); }
+
+ private:
+  std::shared_ptr<IFileLayer> real_ = RealFileLayer();
+};
+
+TEST(SuiteAtomicFileWriter, PartsAndALateOverwriteReplaceTheTargetOnlyAtCommit) {
+  testing::TTempDir dir;
+  const std::string target = dir.file("archive.zlfbkp");
+  ASSERT_TRUE(WriteFileAtomic(target, "old"));
+  const std::shared_ptr<IFileLayer> files = RealFileLayer();
+  {
+    TAtomicFileWriter writer(*files, target);
+    writer.Append("ZLFBKP1|0000|");
+    writer.Append("body");
+    writer.Overwrite(8, "abcd");
+    EXPECT_EQ(*ReadFileBytes(target), "old");
+    std::string error;
+    ASSERT_TRUE(writer.Commit(&error)) << error;
+  }
+  EXPECT_EQ(*ReadFileBytes(target), "ZLFBKP1|abcd|body");
+  {
+    TAtomicFileWriter abandoned(*files, target);
+    abandoned.Append("never committed");
+  }
+  EXPECT_EQ(*ReadFileBytes(target), "ZLFBKP1|abcd|body");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(SuiteAtomicFileWriter, FailedPartLeavesTheTargetAndNoTemporaryFile) {
+  testing::TTempDir dir;
+  const std::string target = dir.file("archive.zlfbkp");
+  ASSERT_TRUE(WriteFileAtomic(target, "old"));
+  TFullAtSecondPartFiles files;
+  TAtomicFileWriter writer(files, target);
+  writer.Append("first");
+  writer.Append("second");
+  writer.Append("third");
+  std::string error;
+  EXPECT_FALSE(writer.Commit(&error));
+  EXPECT_EQ(error, "No space left on device");
+  EXPECT_EQ(*ReadFileBytes(target), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST_F(SuiteStores, PrependCappedKeepsTheNewestFirstUpToTheCap) {

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "uzalefi/core/outside_world.h"
 #include "uzalefi/core/text_helpers.h"
@@ -197,23 +198,56 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::strin
 
 bool WriteFileAtomic(IFileLayer& files, const std::string& path, std::string_view bytes,
                      std::string* error) {
-  std::string reason;
-  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  TAtomicFileWriter writer(files, path);
+  writer.Append(bytes);
+  return writer.Commit(error);
+}
+
+TAtomicFileWriter::TAtomicFileWriter(IFileLayer& files, std::string path)
+    : files_(files), path_(std::move(path)) {
+  const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
   if (!folder.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (!std::filesystem::is_directory(folder, ec)) {
-      if (error) *error = "Could not create directory: " + folder.string();
-      return false;
+      error_ = "Could not create directory: " + folder.string();
+      return;
     }
   }
-  const std::string temporary = TemporaryNameFor(path);
-  if (files.WriteAndSync(temporary, bytes, reason) && files.Rename(temporary, path, reason)) {
-    return true;
+  temporary_ = TemporaryNameFor(path_);
+  file_ = files_.CreateForWriting(temporary_, error_);
+  if (!file_) Abandon();
+}
+
+TAtomicFileWriter::~TAtomicFileWriter() {
+  if (!committed_) Abandon();
+}
+
+void TAtomicFileWriter::Append(std::string_view bytes) {
+  if (file_ && !file_->Append(bytes, error_)) Abandon();
+}
+
+void TAtomicFileWriter::Overwrite(std::size_t offset, std::string_view bytes) {
+  if (file_ && !file_->Overwrite(offset, bytes, error_)) Abandon();
+}
+
+bool TAtomicFileWriter::Commit(std::string* error) {
+  if (file_ && file_->SyncAndClose(error_)) {
+    file_.reset();
+    if (files_.Rename(temporary_, path_, error_)) {
+      committed_ = true;
+      return true;
+    }
   }
-  files.Remove(temporary);
-  if (error) *error = reason;
+  Abandon();
+  if (error) *error = error_;
   return false;
+}
+
+void TAtomicFileWriter::Abandon() {
+  file_.reset();
+  if (!temporary_.empty()) files_.Remove(temporary_);
+  temporary_.clear();
 }
 
 }  // namespace zalefi::uzalefi

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 namespace zalefi::uzalefi {
 
 class IFileLayer;
+class IWritableFile;
 
 // n bytes from the operating system's cryptographic source (RAND_bytes).
 // Raises std::runtime_error when the source fails, never returns weak bytes.
@@ -51,5 +53,33 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes,
                      std::string* error = nullptr);
 bool WriteFileAtomic(IFileLayer& files, const std::string& path, std::string_view bytes,
                      std::string* error = nullptr);
+
+// The same for a file made in parts: they go to a temporary file beside the
+// target as they come, and Commit flushes it and renames it over the target.
+// Without a Commit (or after any failure) the temporary file is removed and
+// the target stays as it was. The file layer must outlive the writer.
+class TAtomicFileWriter {
+ public:
+  TAtomicFileWriter(IFileLayer& files, std::string path);
+  ~TAtomicFileWriter();
+  TAtomicFileWriter(const TAtomicFileWriter&) = delete;
+  TAtomicFileWriter& operator=(const TAtomicFileWriter&) = delete;
+
+  // Both do nothing once a step has failed; Commit then reports it.
+  void Append(std::string_view bytes);
+  void Overwrite(std::size_t offset, std::string_view bytes);
+  // False with the reason of the first failure (folder, write, flush or rename).
+  bool Commit(std::string* error = nullptr);
+
+ private:
+  void Abandon();
+
+  IFileLayer& files_;
+  std::string path_;
+  std::string temporary_;
+  std::unique_ptr<IWritableFile> file_;
+  std::string error_;
+  bool committed_ = false;
+};
 
 }  // namespace zalefi::uzalefi

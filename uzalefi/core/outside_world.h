@@ -74,11 +74,28 @@ class IRandomSource {
   virtual std::string Bytes(std::size_t n) = 0;
 };
 
+// A file being written in parts (see IFileLayer::CreateForWriting).
+class IWritableFile {
+ public:
+  virtual ~IWritableFile() = default;
+  // Adds the bytes at the end.
+  virtual bool Append(std::string_view bytes, std::string& error) = 0;
+  // Replaces bytes written before, from `offset` on.
+  virtual bool Overwrite(std::size_t offset, std::string_view bytes, std::string& error) = 0;
+  // Flushes the whole file to disk and closes it.
+  virtual bool SyncAndClose(std::string& error) = 0;
+};
+
 // The write path of WriteFileAtomic, so that tests can fail a save half-way
 // (a full disk) without touching the real file system's limits.
 class IFileLayer {
  public:
   virtual ~IFileLayer() = default;
+  // Creates (or truncates) a file to be written in parts, so that a large
+  // file can go to disk while its later parts are still being made. This
+  // default keeps the parts in memory and hands them to WriteAndSync at the end.
+  virtual std::unique_ptr<IWritableFile> CreateForWriting(const std::string& path,
+                                                          std::string& error);
   // Creates (or truncates) the file, writes all bytes and flushes them to disk.
   // On failure the file may hold part of the bytes; error gets the reason.
   virtual bool WriteAndSync(const std::string& path, std::string_view bytes,

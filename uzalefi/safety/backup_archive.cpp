@@ -4,14 +4,21 @@
 #include <openssl/core_names.h>
 #include <openssl/params.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "uzalefi/core/bytes.h"
 #include "uzalefi/core/text_helpers.h"
+#include "uzalefi/safety/backup_keystream.h"
 
 namespace zalefi::uzalefi {
 namespace {
@@ -49,52 +56,47 @@ TOpenedBackup Refused(const char* message) {
   return result;
 }
 
-// The keystream of one archive, applied piece by piece: block n is
-// SHA-256(key | nonce | n as 8 bytes big-endian), whatever the piece sizes.
+// Threads that share the keystream of a large piece: every core the machine
+// has, up to four, so a backup never takes over a large workstation.
+unsigned KeystreamThreads() {
+  return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+}
+
+// Pieces smaller than this are not worth a thread.
+constexpr std::size_t kThreadedPieceBytes = 256 << 10;
+
+// The keystream of one archive, applied piece by piece: the pieces follow
+// each other in the stream, whatever their sizes.
 class TKeystream {
  public:
-  TKeystream(std::string_view key, std::string_view nonce)
-      : digest_(EVP_MD_fetch(nullptr, "SHA256", nullptr)), context_(EVP_MD_CTX_new()) {
-    if (digest_ == nullptr || context_ == nullptr) throw std::runtime_error("SHA-256 failed.");
-    // key | nonce | counter in one buffer; only the counter changes per block.
-    input_.assign(key).append(nonce).append(8, '\0');
-  }
-  ~TKeystream() {
-    EVP_MD_CTX_free(context_);
-    EVP_MD_free(digest_);
-  }
-  TKeystream(const TKeystream&) = delete;
-  TKeystream& operator=(const TKeystream&) = delete;
+  TKeystream(std::string_view key, std::string_view nonce) : generator_(key, nonce) {}
 
   void XorInPlace(std::string& data) {
-    for (char& c : data) {
-      if (used_ == kDigestBytes) NextBlock();
-      c = static_cast<char>(c ^ block_[used_++]);
-    }
+    const unsigned threads = data.size() >= kThreadedPieceBytes ? KeystreamThreads() : 1;
+    XorKeystreamParallel(generator_, position_, data.data(), data.size(), threads);
+    position_ += data.size();
   }
 
  private:
-  void NextBlock() {
-    std::uint64_t counter = counter_++;
-    for (std::size_t i = input_.size(); i-- > input_.size() - 8;) {
-      input_[i] = static_cast<char>(counter & 0xFF);
-      counter >>= 8;
-    }
-    unsigned int length = 0;
-    if (EVP_DigestInit_ex2(context_, digest_, nullptr) != 1 ||
-        EVP_DigestUpdate(context_, input_.data(), input_.size()) != 1 ||
-        EVP_DigestFinal_ex(context_, block_, &length) != 1) {
-      throw std::runtime_error("SHA-256 failed.");
-    }
-    used_ = 0;
+  TKeystreamGenerator generator_;
+  std::uint64_t position_ = 0;
+};
+
+// Closes the sink on every way out of the seal, before the envelope it reads
+// from is gone.
+class TSinkCloser {
+ public:
+  explicit TSinkCloser(IEnvelopeSink* sink) : sink_(sink) {}
+  ~TSinkCloser() { Close(); }
+  TSinkCloser(const TSinkCloser&) = delete;
+  TSinkCloser& operator=(const TSinkCloser&) = delete;
+  void Close() {
+    if (sink_ != nullptr) sink_->Close();
+    sink_ = nullptr;
   }
 
-  EVP_MD* digest_;
-  EVP_MD_CTX* context_;
-  std::string input_;
-  std::uint64_t counter_ = 0;
-  unsigned char block_[EVP_MAX_MD_SIZE] = {};
-  std::size_t used_ = kDigestBytes;
+ private:
+  IEnvelopeSink* sink_;
 };
 
 // HMAC-SHA256 fed piece by piece.
@@ -134,6 +136,56 @@ class TArchiveMac {
   EVP_MAC* mac_ = nullptr;
   EVP_MAC_CTX* context_ = nullptr;
   bool ok_ = false;
+};
+
+// Feeds the tag with ciphertext pieces on a thread of its own, in the order
+// they come, so the Base64 text of the next pieces need not wait for it. Each
+// piece is let go once the tag has read it.
+class TTagFeeder {
+ public:
+  explicit TTagFeeder(TArchiveMac& mac) : mac_(mac) {}
+  ~TTagFeeder() { Drain(); }
+  TTagFeeder(const TTagFeeder&) = delete;
+  TTagFeeder& operator=(const TTagFeeder&) = delete;
+
+  void Push(std::shared_ptr<const std::string> piece) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!worker_.joinable()) worker_ = std::thread([this] { FeedPieces(); });
+    queue_.push_back(std::move(piece));
+    changed_.notify_all();
+  }
+  // Returns once every piece pushed has gone into the tag.
+  void Drain() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      draining_ = true;
+      changed_.notify_all();
+    }
+    if (worker_.joinable()) worker_.join();
+    draining_ = false;
+  }
+
+ private:
+  void FeedPieces() {
+    for (;;) {
+      std::shared_ptr<const std::string> piece;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return draining_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        piece = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      mac_.Update(*piece);
+    }
+  }
+
+  TArchiveMac& mac_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::shared_ptr<const std::string>> queue_;
+  bool draining_ = false;
+  std::thread worker_;
 };
 
 // Base64 of bytes that arrive in pieces of any size, appended to `out`: whole
@@ -225,41 +277,123 @@ std::string SealBackupWith(std::string document, std::string_view passphrase,
   return SealBackupPiecesWith(std::move(pieces), passphrase, salt, nonce);
 }
 
-std::string SealBackupPieces(std::vector<std::string> pieces, std::string_view passphrase) {
+std::string SealBackupPieces(std::vector<std::string> pieces, std::string_view passphrase,
+                             IEnvelopeSink* sink) {
   const std::string salt = RandomBytes(kBackupSaltBytes);
   const std::string nonce = RandomBytes(kBackupNonceBytes);
-  return SealBackupPiecesWith(std::move(pieces), passphrase, salt, nonce);
+  return SealBackupPiecesWith(std::move(pieces), passphrase, salt, nonce, sink);
 }
 
 std::string SealBackupPiecesWith(std::vector<std::string> pieces, std::string_view passphrase,
-                                 std::string_view salt, std::string_view nonce) {
-  const TBackupKeys keys = DeriveBackupKeys(passphrase, salt);
+                                 std::string_view salt, std::string_view nonce,
+                                 IEnvelopeSink* sink) {
   std::size_t document_bytes = 0;
   for (const std::string& piece : pieces) document_bytes += piece.size();
+  TBackupSealer sealer(passphrase, salt, nonce, document_bytes, sink);
+  for (std::string& piece : pieces) sealer.Add(std::move(piece));
+  return sealer.Finish();
+}
 
+struct TBackupSealer::TState {
+  TState(const TBackupKeys& keys, std::string_view nonce, IEnvelopeSink* sink)
+      : generator(keys.encryption, nonce), mac(keys.authentication), tag_feeder(mac),
+        base64(envelope), closer(sink), sink(sink) {}
+
+  TKeystreamGenerator generator;
+  TArchiveMac mac;
+  TTagFeeder tag_feeder;
+  std::string envelope;
+  TBase64Appender base64;
+  TSinkCloser closer;
+  IEnvelopeSink* sink;
+  std::size_t tag_at = 0;
+  std::size_t document_bytes = 0;
+  std::uint64_t position = 0;
+  std::size_t sent = 0;
+  const char* envelope_memory = nullptr;
+};
+
+TBackupSealer::TBackupSealer(std::string_view passphrase, std::size_t document_bytes,
+                             IEnvelopeSink* sink)
+    : TBackupSealer(passphrase, RandomBytes(kBackupSaltBytes), RandomBytes(kBackupNonceBytes),
+                    document_bytes, sink) {}
+
+TBackupSealer::TBackupSealer(std::string_view passphrase, std::string_view salt,
+                             std::string_view nonce, std::size_t document_bytes,
+                             IEnvelopeSink* sink) {
+  const TBackupKeys keys = DeriveBackupKeys(passphrase, salt);
+  state_ = std::make_unique<TState>(keys, nonce, sink);
+  TState& s = *state_;
+  s.document_bytes = document_bytes;
   // The tag comes before the ciphertext but is known only after it: its
   // fixed-width place is kept and filled in at the end.
-  std::string envelope = std::string(kBackupEnvelopeMarker) + BytesToHex(salt) + "|" +
-                         BytesToHex(nonce) + "|";
-  const std::size_t tag_at = envelope.size();
-  envelope.append(2 * kDigestBytes, '0').append("|");
-  envelope.reserve(envelope.size() + 4 * ((document_bytes + 2) / 3));
-
-  TKeystream keystream(keys.encryption, nonce);
-  TArchiveMac mac(keys.authentication);
+  s.envelope = std::string(kBackupEnvelopeMarker) + BytesToHex(salt) + "|" + BytesToHex(nonce) + "|";
+  s.tag_at = s.envelope.size();
+  s.envelope.append(2 * kDigestBytes, '0').append("|");
+  // The sink reads the envelope's memory while it grows, so it must never
+  // move: its whole size is reserved now.
+  s.envelope.reserve(s.envelope.size() + 4 * ((document_bytes + 2) / 3));
+  s.envelope_memory = s.envelope.data();
   for (const std::string_view piece : {std::string_view(kBackupEnvelopeMarker), salt, nonce}) {
-    mac.Update(piece);
+    s.mac.Update(piece);
   }
-  TBase64Appender base64(envelope);
-  for (std::string& piece : pieces) {
-    keystream.XorInPlace(piece);
-    mac.Update(piece);
-    base64.Append(piece);
-    std::string().swap(piece);  // sealed: its memory goes back now, not at the end
+}
+
+TBackupSealer::~TBackupSealer() = default;
+
+std::uint64_t TBackupSealer::Position() const { return state_->position; }
+
+void TBackupSealer::Encrypt(std::uint64_t position, std::string& piece) const {
+  state_->generator.XorAt(position, piece.data(), piece.size());
+}
+
+void TBackupSealer::Add(std::string piece) {
+  const unsigned threads = piece.size() >= kThreadedPieceBytes ? KeystreamThreads() : 1;
+  XorKeystreamParallel(state_->generator, state_->position, piece.data(), piece.size(), threads);
+  AddEncrypted(std::move(piece));
+}
+
+void TBackupSealer::AddEncrypted(std::string piece) {
+  TState& s = *state_;
+  if (piece.size() > s.document_bytes - s.position) {
+    throw std::logic_error("The document is longer than announced.");
   }
-  base64.Finish();
-  envelope.replace(tag_at, 2 * kDigestBytes, mac.HexTag());
-  return envelope;
+  s.position += piece.size();
+  // The tag and the Base64 text both only read the ciphertext: a large piece
+  // goes into the tag on the feeder's thread meanwhile.
+  std::shared_ptr<const std::string> shared;
+  if (piece.size() >= kThreadedPieceBytes) {
+    shared = std::make_shared<const std::string>(std::move(piece));
+    s.tag_feeder.Push(shared);
+  } else {
+    s.tag_feeder.Drain();
+    s.mac.Update(piece);
+  }
+  s.base64.Append(shared ? std::string_view(*shared) : std::string_view(piece));
+  if (s.sink != nullptr) {
+    s.sink->Append(std::string_view(s.envelope).substr(s.sent));
+    s.sent = s.envelope.size();
+  }
+}
+
+std::string TBackupSealer::Finish() {
+  TState& s = *state_;
+  if (s.position != s.document_bytes) {
+    throw std::logic_error("The document is shorter than announced.");
+  }
+  s.base64.Finish();
+  s.tag_feeder.Drain();
+  if (s.envelope.data() != s.envelope_memory) {
+    throw std::logic_error("The envelope moved while written.");
+  }
+  if (s.sink != nullptr) s.sink->Append(std::string_view(s.envelope).substr(s.sent));
+  const std::string tag = s.mac.HexTag();
+  s.envelope.replace(s.tag_at, tag.size(), tag);
+  if (s.sink != nullptr) {
+    s.sink->Overwrite(s.tag_at, std::string_view(s.envelope).substr(s.tag_at, tag.size()));
+  }
+  s.closer.Close();
+  return std::move(s.envelope);
 }
 
 TOpenedBackup OpenBackup(std::string_view envelope, std::string_view passphrase) {

@@ -4,6 +4,8 @@
 // written by any version must open in every later one.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,9 +59,58 @@ std::string SealBackupWith(std::string document, std::string_view passphrase,
 // The same for a document handed over in pieces (their concatenation is the
 // document): each piece is released once sealed, so a large archive is never
 // held beside the whole document.
-std::string SealBackupPieces(std::vector<std::string> pieces, std::string_view passphrase);
+// The envelope is also handed to `sink`, when given, while it is being made.
+class IEnvelopeSink;
+std::string SealBackupPieces(std::vector<std::string> pieces, std::string_view passphrase,
+                             IEnvelopeSink* sink = nullptr);
 std::string SealBackupPiecesWith(std::vector<std::string> pieces, std::string_view passphrase,
-                                 std::string_view salt, std::string_view nonce);
+                                 std::string_view salt, std::string_view nonce,
+                                 IEnvelopeSink* sink = nullptr);
+
+// Receives an envelope while it is sealed, so that it can be written out
+// meanwhile: every new stretch of text in order, then the tag, which is known
+// only at the end, over the placeholder at its offset. The texts are views
+// into the envelope being made and stay valid until Close returns; the seal
+// calls Close before it returns, whether it succeeds or throws.
+class IEnvelopeSink {
+ public:
+  virtual ~IEnvelopeSink() = default;
+  virtual void Append(std::string_view text) = 0;
+  virtual void Overwrite(std::size_t offset, std::string_view text) = 0;
+  // Returns once every text handed over has been dealt with.
+  virtual void Close() = 0;
+};
+
+// The sealing of one archive whose document is made while it is sealed.
+// Pieces are added in document order; a piece may be encrypted ahead of its
+// turn, on any thread, from its place in the document, and added encrypted
+// later. The document's exact length is given first, so that the envelope is
+// laid out once and can be handed to the sink while it grows.
+class TBackupSealer {
+ public:
+  TBackupSealer(std::string_view passphrase, std::size_t document_bytes, IEnvelopeSink* sink);
+  // With a given salt and nonce (16 bytes each).
+  TBackupSealer(std::string_view passphrase, std::string_view salt, std::string_view nonce,
+                std::size_t document_bytes, IEnvelopeSink* sink);
+  ~TBackupSealer();
+  TBackupSealer(const TBackupSealer&) = delete;
+  TBackupSealer& operator=(const TBackupSealer&) = delete;
+
+  // Bytes of the document added so far.
+  std::uint64_t Position() const;
+  // Encrypts, on the calling thread, a piece that will be added at
+  // `position`; safe on any thread, beside Add and other Encrypt calls.
+  void Encrypt(std::uint64_t position, std::string& piece) const;
+  void Add(std::string piece);
+  void AddEncrypted(std::string piece);
+  // The envelope; std::logic_error when the pieces do not add up to the
+  // announced length.
+  std::string Finish();
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> state_;
+};
 
 struct TOpenedBackup {
   bool ok = false;

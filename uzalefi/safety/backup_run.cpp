@@ -1,8 +1,11 @@
 #include "uzalefi/safety/backup_run.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <iterator>
 #include <mutex>
 #include <system_error>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "uzalefi/core/stores.h"
 #include "uzalefi/core/text_helpers.h"
 #include "uzalefi/core/zalefi_manager.h"
+#include "uzalefi/safety/archive_file_sink.h"
 #include "uzalefi/safety/backup_archive.h"
 #include "uzalefi/safety/backup_config.h"
 #include "uzalefi/safety/backup_notice.h"
@@ -62,9 +66,13 @@ std::vector<fs::path> SortedFiles(const std::string& folder) {
   return files;
 }
 
-// Base64 goes out in pieces of this many bytes (a multiple of four), so the
-// document is never one block beside its sealed form.
+// Base64 goes out in pieces of this many characters (a multiple of four), so
+// the document is never one block beside its sealed form.
 constexpr std::size_t kDocumentPieceBytes = 4 << 20;
+constexpr std::size_t kDocumentPieceSourceBytes = kDocumentPieceBytes / 4 * 3;
+
+// Files from this size up are hashed beside their Base64 encoding.
+constexpr std::size_t kHashBesideBytes = 256 << 10;
 
 // JSON text of an object without its closing brace, so members can follow.
 std::string OpenObjectText(const TJson& object) {
@@ -73,30 +81,109 @@ std::string OpenObjectText(const TJson& object) {
   return text;
 }
 
-// One packed file as document text: its members, then the Base64 of its
-// bytes (which needs no escaping) in pieces. The file's bytes live only
-// until their Base64 is out.
-void AppendFileEntry(std::vector<std::string>& pieces, const std::string& name,
-                     const std::string& kind, std::string bytes) {
-  TJson entry = TJson::object();
-  entry["name"] = name;
-  entry["kind"] = kind;
-  entry["size"] = bytes.size();
-  entry["sha256"] = Sha256Hex(bytes);
-  pieces.back() += OpenObjectText(entry) + ",\"dataBase64\":\"";
-  const std::size_t chunk = kDocumentPieceBytes / 4 * 3;
-  for (std::size_t at = 0; at < bytes.size(); at += chunk) {
-    pieces.push_back(Base64Encode(std::string_view(bytes).substr(at, chunk)));
+// A packed file's bytes: a database through a consistent snapshot (or, when
+// none can be taken, its file as it is), any other file as it is.
+class TPackedFileBytes {
+ public:
+  TPackedFileBytes(const fs::path& path, const std::string& kind, const std::string& work_folder) {
+    if (kind == "sqlite") snapshot_ = udb::TDatabaseSnapshot::Take(path.string(), work_folder);
+    if (!snapshot_) read_ = ReadFileBytes(path.string());
   }
-  std::string().swap(bytes);
-  pieces.push_back("\"}");
+  bool Found() const { return snapshot_ || read_; }
+  std::string_view Bytes() const { return snapshot_ ? snapshot_->Bytes() : std::string_view(*read_); }
+  void Release() {
+    snapshot_.reset();
+    read_.reset();
+  }
+
+ private:
+  std::unique_ptr<udb::TDatabaseSnapshot> snapshot_;
+  std::optional<std::string> read_;
+};
+
+struct TPackedFile {
+  std::string name;
+  std::string kind;
+  std::unique_ptr<TPackedFileBytes> bytes;
+};
+
+// Every file of the data folder that a backup packs, in packing order.
+std::vector<TPackedFile> GatherPackedFiles(TZalefiManager& manager) {
+  std::vector<TPackedFile> files;
+  for (const fs::path& path : SortedFiles(manager.BaseFolder + "data")) {
+    const std::string name = path.filename().string();
+    const std::optional<std::string> kind = PackedFileKind(name);
+    if (!kind) continue;
+    auto bytes = std::make_unique<TPackedFileBytes>(path, *kind, manager.BaseFolder + "updates");
+    if (bytes->Found()) files.push_back(TPackedFile{name, *kind, std::move(bytes)});
+  }
+  return files;
 }
 
-// The backup document, the same text as the whole JSON document written at
-// once, as pieces to be sealed one after the other.
-std::vector<std::string> BackupDocumentPieces(TZalefiManager& manager,
-                                              const std::string& created_at,
-                                              std::size_t& packed) {
+// A file entry's text up to the start of its Base64: the digest's place is
+// always 64 characters, so the length is known before the digest.
+std::string EntryOpeningText(const TPackedFile& file, const std::string& digest) {
+  TJson entry = TJson::object();
+  entry["name"] = file.name;
+  entry["kind"] = file.kind;
+  entry["size"] = file.bytes->Bytes().size();
+  entry["sha256"] = digest;
+  return OpenObjectText(entry) + ",\"dataBase64\":\"";
+}
+
+const std::string kDigestPlaceholder(64, '0');
+constexpr std::string_view kEntryClosing = "\"}";
+constexpr std::string_view kDocumentClosing = "]}";
+
+std::size_t Base64Length(std::size_t bytes) { return (bytes + 2) / 3 * 4; }
+
+// The document's length in bytes, before any of it is made.
+std::size_t DocumentLength(const std::string& opening, const std::vector<TPackedFile>& files) {
+  std::size_t length = opening.size() + kDocumentClosing.size();
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    length += (i > 0 ? 1 : 0) + EntryOpeningText(files[i], kDigestPlaceholder).size() +
+              Base64Length(files[i].bytes->Bytes().size()) + kEntryClosing.size();
+  }
+  return length;
+}
+
+// One packed file as document text: its members, then the Base64 of its
+// bytes (which needs no escaping) in pieces. The digest comes first in the
+// text but is known last: meanwhile the Base64 pieces are made and encrypted
+// at their places, shared with the hashing thread once it is done; then
+// everything goes to the sealer in order.
+void SealFileEntry(TBackupSealer& sealer, TPackedFile& file) {
+  const std::string_view bytes = file.bytes->Bytes();
+  const std::uint64_t first_position =
+      sealer.Position() + EntryOpeningText(file, kDigestPlaceholder).size();
+  std::vector<std::string> encoded((bytes.size() + kDocumentPieceSourceBytes - 1) /
+                                   kDocumentPieceSourceBytes);
+  std::atomic<std::size_t> next_piece{0};
+  auto make_pieces = [&] {
+    for (std::size_t i = next_piece++; i < encoded.size(); i = next_piece++) {
+      encoded[i] = Base64Encode(bytes.substr(i * kDocumentPieceSourceBytes, kDocumentPieceSourceBytes));
+      sealer.Encrypt(first_position + i * kDocumentPieceBytes, encoded[i]);
+    }
+  };
+  const bool beside = bytes.size() >= kHashBesideBytes;
+  std::future<std::string> digest =
+      std::async(beside ? std::launch::async : std::launch::deferred, [&] {
+        std::string hex = Sha256Hex(bytes);
+        make_pieces();
+        return hex;
+      });
+  make_pieces();
+  sealer.Add(EntryOpeningText(file, digest.get()));
+  file.bytes->Release();
+  for (std::string& piece : encoded) sealer.AddEncrypted(std::move(piece));
+  sealer.Add(std::string(kEntryClosing));
+}
+
+// The backup document (the same text as the whole JSON document written at
+// once), sealed while it is made; the envelope also goes to the sink.
+std::string SealBackupDocument(TZalefiManager& manager, const std::string& created_at,
+                               const std::string& passphrase, IEnvelopeSink& sink,
+                               std::size_t& packed) {
   TJson header = TJson::object();
   header["magic"] = kBackupDocumentMagic;
   header["appSlug"] = manager.AppSlug;
@@ -104,21 +191,18 @@ std::vector<std::string> BackupDocumentPieces(TZalefiManager& manager,
   header["version"] = kProductVersion;
   header["createdAt"] = created_at;
   header["machineId"] = manager.MachineId;
-  std::vector<std::string> pieces{OpenObjectText(header) + ",\"files\":["};
-  packed = 0;
-  for (const fs::path& path : SortedFiles(manager.BaseFolder + "data")) {
-    const std::string name = path.filename().string();
-    const std::optional<std::string> kind = PackedFileKind(name);
-    if (!kind) continue;
-    std::optional<std::string> bytes =
-        *kind == "sqlite" ? udb::SnapshotDatabase(path.string(), manager.BaseFolder + "updates")
-                          : ReadFileBytes(path.string());
-    if (!bytes) continue;
-    if (packed++ > 0) pieces.back() += ",";
-    AppendFileEntry(pieces, name, *kind, std::move(*bytes));
+  const std::string opening = OpenObjectText(header) + ",\"files\":[";
+  std::vector<TPackedFile> files = GatherPackedFiles(manager);
+  packed = files.size();
+
+  TBackupSealer sealer(passphrase, DocumentLength(opening, files), &sink);
+  sealer.Add(opening);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (i > 0) sealer.Add(",");
+    SealFileEntry(sealer, files[i]);
   }
-  pieces.back() += "]}";
-  return pieces;
+  sealer.Add(std::string(kDocumentClosing));
+  return sealer.Finish();
 }
 
 std::string SuccessMessage(bool network_saved, bool cloud_saved, const std::string& file_name) {
@@ -269,13 +353,15 @@ TSuiteAnswer RunBackup(TZalefiManager& manager, const TBackupRunRequest& request
       std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
   const std::string file_name = BackupFileName(manager.AppSlug, now);
 
+  // The archive goes to the local folder while it is sealed.
+  const std::string local_path = PathInFolder(settings.local_folder, file_name);
+  TAtomicFileWriter local_file(*manager.World().files, local_path);
+  TArchiveFileSink local_sink(local_file);
   std::size_t packed = 0;
   const std::string archive =
-      SealBackupPieces(BackupDocumentPieces(manager, now_text, packed), settings.passphrase);
-
-  const std::string local_path = PathInFolder(settings.local_folder, file_name);
+      SealBackupDocument(manager, now_text, settings.passphrase, local_sink, packed);
   std::string local_error;
-  if (!WriteFileAtomic(*manager.World().files, local_path, archive, &local_error)) {
+  if (!local_file.Commit(&local_error)) {
     return LocalWriteFailed(manager, settings, now_text, local_error);
   }
   PruneBackups(settings.local_folder, manager.AppSlug, settings.keep_count);
