@@ -48,6 +48,18 @@ class SuiteBackupLiveRestore : public ::testing::Test {
     return server_.store().Query("PRAGMA integrity_check;")->Text("integrity_check");
   }
   std::string DatabasePath() { return server_.app_folder() + "data/laundry_pos.sqlite3"; }
+  // Restores an uploaded archive holding these bytes as the database.
+  TJson RestoreDatabaseBytes(const std::string& bytes, int expected = 200) {
+    const TJson document = {
+        {"magic", kBackupDocumentMagic}, {"appSlug", ""}, {"createdAt", "2025-01-01 08:00:00"},
+        {"files",
+         {{{"name", "laundry_pos.sqlite3"}, {"kind", "sqlite"}, {"size", bytes.size()},
+           {"sha256", Sha256Hex(bytes)}, {"dataBase64", Base64Encode(bytes)}}}}};
+    return Post("/api/zalefi/backup/restore",
+                {{"dataBase64", Base64Encode(SealBackup(JsonText(document), "shop pass"))},
+                 {"passphrase", "shop pass"}},
+                expected);
+  }
 
   testing::TTestServer server_;
 };
@@ -110,14 +122,7 @@ TEST_F(SuiteBackupLiveRestore, ArchiveWithATableTheLiveDatabaseLacksReplacesTheW
   NewOrder("Baraka");
   EXPECT_EQ(Customers(), (std::vector<std::string>{"Achieng", "Baraka"}));
 
-  const TJson document = {
-      {"magic", kBackupDocumentMagic}, {"appSlug", ""}, {"createdAt", "2025-01-01 08:00:00"},
-      {"files",
-       {{{"name", "laundry_pos.sqlite3"}, {"kind", "sqlite"}, {"size", bytes.size()},
-         {"sha256", Sha256Hex(bytes)}, {"dataBase64", Base64Encode(bytes)}}}}};
-  Post("/api/zalefi/backup/restore",
-       {{"dataBase64", Base64Encode(SealBackup(JsonText(document), "shop pass"))},
-        {"passphrase", "shop pass"}});
+  RestoreDatabaseBytes(bytes);
 
   EXPECT_EQ(Customers(), (std::vector<std::string>{"Zawadi"}));
   EXPECT_EQ(IntegrityCheck(), "ok");
@@ -139,15 +144,7 @@ TEST_F(SuiteBackupLiveRestore, DatabaseTheStoreCannotOpenGivesThePreviousOneBack
             SQLITE_OK);
   sqlite3_close(db);
   const std::string bytes = *ReadFileBytes(dir.file("odd.sqlite3"));
-  const TJson document = {
-      {"magic", kBackupDocumentMagic}, {"appSlug", ""}, {"createdAt", "2025-01-01 08:00:00"},
-      {"files",
-       {{{"name", "laundry_pos.sqlite3"}, {"kind", "sqlite"}, {"size", bytes.size()},
-         {"sha256", Sha256Hex(bytes)}, {"dataBase64", Base64Encode(bytes)}}}}};
-  const TJson refused = Post("/api/zalefi/backup/restore",
-                             {{"dataBase64", Base64Encode(SealBackup(JsonText(document), "shop pass"))},
-                              {"passphrase", "shop pass"}},
-                             500);
+  const TJson refused = RestoreDatabaseBytes(bytes, 500);
   EXPECT_TRUE(refused["error"].get<std::string>().starts_with(
       "Could not restore your records (laundry_pos.sqlite3): "))
       << refused;

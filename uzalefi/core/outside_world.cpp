@@ -123,21 +123,8 @@ class TPosixFileLayer : public IFileLayer {
 
   bool WriteAndSync(const std::string& path, std::string_view bytes,
                     std::string& error) override {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      error = SystemError(errno);
-      return false;
-    }
-    bool ok = WriteAll(fd, bytes, error);
-    if (ok && ::fsync(fd) != 0) {
-      error = SystemError(errno);
-      ok = false;
-    }
-    if (::close(fd) != 0 && ok) {
-      error = SystemError(errno);
-      ok = false;
-    }
-    return ok;
+    const std::unique_ptr<IWritableFile> file = CreateForWriting(path, error);
+    return file && file->Append(bytes, error) && file->SyncAndClose(error);
   }
 
   bool Rename(const std::string& from, const std::string& to, std::string& error) override {
@@ -152,19 +139,6 @@ class TPosixFileLayer : public IFileLayer {
   void Remove(const std::string& path) override { ::unlink(path.c_str()); }
 
  private:
-  static bool WriteAll(int fd, std::string_view bytes, std::string& error) {
-    while (!bytes.empty()) {
-      const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        error = SystemError(errno);
-        return false;
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-  }
-
   // Makes the new directory entry itself survive a crash.
   static void SyncFolderOf(const std::string& path) {
     std::string folder = std::filesystem::path(path).parent_path().string();

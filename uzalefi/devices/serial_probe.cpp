@@ -1,16 +1,12 @@
 #include "uzalefi/devices/serial_probe.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
+#include "uzalefi/core/serial_port.h"
 #include "uzalefi/core/text_helpers.h"
 
 namespace zalefi::uzalefi {
@@ -35,68 +31,10 @@ std::string FirstFifteenDigits(const std::string& text) {
   return std::string();
 }
 
-// An open serial device in raw 115200 8N1, held exclusively until closed.
-class TSerialPort {
- public:
-  explicit TSerialPort(const std::string& path)
-      : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {
-    if (fd_ < 0) return;
-    termios tio{};
-    if (::ioctl(fd_, TIOCEXCL) != 0 || ::tcgetattr(fd_, &tio) != 0) {
-      Close();
-      return;
-    }
-    ::cfmakeraw(&tio);
-    tio.c_cflag &= ~static_cast<tcflag_t>(PARENB | CSTOPB | CSIZE);
-    tio.c_cflag |= CS8 | CLOCAL | CREAD;
-    ::cfsetispeed(&tio, B115200);
-    ::cfsetospeed(&tio, B115200);
-    if (::tcsetattr(fd_, TCSANOW, &tio) != 0) {
-      Close();
-      return;
-    }
-    ::tcflush(fd_, TCIOFLUSH);
-  }
-  ~TSerialPort() { Close(); }
-  TSerialPort(const TSerialPort&) = delete;
-  TSerialPort& operator=(const TSerialPort&) = delete;
-
-  bool IsOpen() const { return fd_ >= 0; }
-
-  bool Send(const std::string& bytes) {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-      pollfd ready{fd_, POLLOUT, 0};
-      if (::poll(&ready, 1, kWriteTimeoutMs) <= 0) return false;
-      const ssize_t n = ::write(fd_, bytes.data() + written, bytes.size() - written);
-      if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
-      if (n > 0) written += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-
-  // Everything the device has sent so far.
-  std::string ReadAvailable() {
-    std::string out;
-    char buffer[512];
-    for (;;) {
-      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      out.append(buffer, static_cast<std::size_t>(n));
-    }
-    return out;
-  }
-
- private:
-  void Close() {
-    if (fd_ < 0) return;
-    ::ioctl(fd_, TIOCNXCL);
-    ::close(fd_);
-    fd_ = -1;
-  }
-
-  int fd_ = -1;
-};
+// Each command may wait this long for the port to take it.
+bool Send(TSerialPort& serial, const std::string& command) {
+  return serial.Write(command, TSerialPort::TClock::now() + std::chrono::milliseconds(kWriteTimeoutMs));
+}
 
 }  // namespace
 
@@ -122,12 +60,13 @@ TModemFound ModemFromReplies(const std::string& port, const std::string& gmm_rep
 TModemFound ProbeSerialPort(const std::string& port) {
   TSerialPort serial(port);
   if (!serial.IsOpen()) return ModemFromReplies(port, "", "");
+  serial.DiscardPending();
   std::string gmm;
   std::string cgsn;
-  if (serial.Send("AT+GMM\r\n")) {
+  if (Send(serial, "AT+GMM\r\n")) {
     std::this_thread::sleep_for(kModelWait);
     gmm = serial.ReadAvailable();
-    if (serial.Send("AT+CGSN\r\n")) {
+    if (Send(serial, "AT+CGSN\r\n")) {
       std::this_thread::sleep_for(kImeiWait);
       cgsn = serial.ReadAvailable();
     }

@@ -1,18 +1,12 @@
 #include "uzalefi/messaging/modem.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <thread>
 #include <vector>
 
 #include "uzalefi/core/integrations.h"
+#include "uzalefi/core/serial_port.h"
 #include "uzalefi/core/text_helpers.h"
 #include "uzalefi/messaging/messaging.h"
 
@@ -25,76 +19,6 @@ int MillisecondsLeft(TClock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now());
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
-
-// An open serial port held exclusively (TIOCEXCL), so that a second send to
-// the same port cannot open it meanwhile; cleared again before closing.
-class TSerialPort {
- public:
-  explicit TSerialPort(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) return;
-    // Only a terminal device is a modem: a request naming an ordinary file
-    // must never get AT commands written into it.
-    termios settings{};
-    if (::tcgetattr(fd_, &settings) != 0 || ::ioctl(fd_, TIOCEXCL) != 0) {
-      Close();
-      return;
-    }
-    ::cfmakeraw(&settings);
-    ::cfsetispeed(&settings, B115200);
-    ::cfsetospeed(&settings, B115200);
-    settings.c_cflag &= ~(PARENB | CSTOPB | CSIZE);
-    settings.c_cflag |= CS8 | CLOCAL | CREAD;
-    if (::tcsetattr(fd_, TCSANOW, &settings) != 0) Close();
-  }
-  ~TSerialPort() { Close(); }
-  TSerialPort(const TSerialPort&) = delete;
-  TSerialPort& operator=(const TSerialPort&) = delete;
-
-  bool is_open() const { return fd_ >= 0; }
-
-  // Writes all bytes unless the port stays blocked past the limit or the deadline.
-  bool Write(const std::string& bytes, int limit_ms, TClock::time_point deadline) {
-    const auto until = std::min(TClock::now() + std::chrono::milliseconds(limit_ms), deadline);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-      if (n > 0) {
-        done += static_cast<std::size_t>(n);
-        continue;
-      }
-      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
-      pollfd wait{fd_, POLLOUT, 0};
-      if (::poll(&wait, 1, MillisecondsLeft(until)) <= 0) return false;
-    }
-    return true;
-  }
-
-  // Whatever the modem has answered so far, without waiting.
-  std::string ReadExisting() {
-    std::string answer;
-    char buffer[512];
-    for (;;) {
-      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-      if (n > 0) {
-        answer.append(buffer, static_cast<std::size_t>(n));
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else {
-        return answer;
-      }
-    }
-  }
-
- private:
-  void Close() {
-    if (fd_ < 0) return;
-    ::ioctl(fd_, TIOCNXCL);
-    ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_ = -1;
-};
 
 // Sleeps, but never past the deadline; false when the deadline cut it short.
 bool Wait(int ms, TClock::time_point deadline) {
@@ -133,14 +57,16 @@ bool SendOneModemSms(const std::string& port, const std::string& number,
                      const std::string& message, const TModemTiming& timing) {
   const auto deadline = TClock::now() + std::chrono::milliseconds(timing.recipient_limit_ms);
   TSerialPort serial(port);
-  if (!serial.is_open()) return false;
-  const bool sent = serial.Write(ModemTextModeCommand(), timing.write_limit_ms, deadline) &&
-                    Wait(timing.after_text_mode_ms, deadline) &&
-                    serial.Write(ModemRecipientCommand(number), timing.write_limit_ms, deadline) &&
-                    Wait(timing.after_cmgs_ms, deadline) &&
-                    serial.Write(ModemMessageBytes(message), timing.write_limit_ms, deadline) &&
-                    Wait(timing.before_read_ms, deadline);
-  return sent && serial.ReadExisting().find("ERROR") == std::string::npos;
+  if (!serial.IsOpen()) return false;
+  // Each write may block for its limit, never past the deadline.
+  auto write = [&](const std::string& bytes) {
+    return serial.Write(bytes, std::min(TClock::now() + std::chrono::milliseconds(timing.write_limit_ms),
+                                        deadline));
+  };
+  const bool sent = write(ModemTextModeCommand()) && Wait(timing.after_text_mode_ms, deadline) &&
+                    write(ModemRecipientCommand(number)) && Wait(timing.after_cmgs_ms, deadline) &&
+                    write(ModemMessageBytes(message)) && Wait(timing.before_read_ms, deadline);
+  return sent && serial.ReadAvailable().find("ERROR") == std::string::npos;
 }
 
 void SendModemSms(TZalefiManager& manager, const TJson& settings, const std::string& port,

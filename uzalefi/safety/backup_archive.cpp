@@ -5,11 +5,8 @@
 #include <openssl/params.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <memory>
-#include <mutex>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -17,6 +14,7 @@
 #include <vector>
 
 #include "uzalefi/core/bytes.h"
+#include "uzalefi/core/in_order_worker.h"
 #include "uzalefi/core/text_helpers.h"
 #include "uzalefi/safety/backup_keystream.h"
 
@@ -65,22 +63,13 @@ unsigned KeystreamThreads() {
 // Pieces smaller than this are not worth a thread.
 constexpr std::size_t kThreadedPieceBytes = 256 << 10;
 
-// The keystream of one archive, applied piece by piece: the pieces follow
-// each other in the stream, whatever their sizes.
-class TKeystream {
- public:
-  TKeystream(std::string_view key, std::string_view nonce) : generator_(key, nonce) {}
-
-  void XorInPlace(std::string& data) {
-    const unsigned threads = data.size() >= kThreadedPieceBytes ? KeystreamThreads() : 1;
-    XorKeystreamParallel(generator_, position_, data.data(), data.size(), threads);
-    position_ += data.size();
-  }
-
- private:
-  TKeystreamGenerator generator_;
-  std::uint64_t position_ = 0;
-};
+// XORs the keystream into data that sits at `position` of the stream, on
+// several threads when it is large.
+void ApplyKeystream(const TKeystreamGenerator& generator, std::uint64_t position,
+                    std::string& data) {
+  const unsigned threads = data.size() >= kThreadedPieceBytes ? KeystreamThreads() : 1;
+  XorKeystreamParallel(generator, position, data.data(), data.size(), threads);
+}
 
 // Closes the sink on every way out of the seal, before the envelope it reads
 // from is gone.
@@ -136,56 +125,6 @@ class TArchiveMac {
   EVP_MAC* mac_ = nullptr;
   EVP_MAC_CTX* context_ = nullptr;
   bool ok_ = false;
-};
-
-// Feeds the tag with ciphertext pieces on a thread of its own, in the order
-// they come, so the Base64 text of the next pieces need not wait for it. Each
-// piece is let go once the tag has read it.
-class TTagFeeder {
- public:
-  explicit TTagFeeder(TArchiveMac& mac) : mac_(mac) {}
-  ~TTagFeeder() { Drain(); }
-  TTagFeeder(const TTagFeeder&) = delete;
-  TTagFeeder& operator=(const TTagFeeder&) = delete;
-
-  void Push(std::shared_ptr<const std::string> piece) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!worker_.joinable()) worker_ = std::thread([this] { FeedPieces(); });
-    queue_.push_back(std::move(piece));
-    changed_.notify_all();
-  }
-  // Returns once every piece pushed has gone into the tag.
-  void Drain() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      draining_ = true;
-      changed_.notify_all();
-    }
-    if (worker_.joinable()) worker_.join();
-    draining_ = false;
-  }
-
- private:
-  void FeedPieces() {
-    for (;;) {
-      std::shared_ptr<const std::string> piece;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return draining_ || !queue_.empty(); });
-        if (queue_.empty()) return;
-        piece = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      mac_.Update(*piece);
-    }
-  }
-
-  TArchiveMac& mac_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::shared_ptr<const std::string>> queue_;
-  bool draining_ = false;
-  std::thread worker_;
 };
 
 // Base64 of bytes that arrive in pieces of any size, appended to `out`: whole
@@ -250,7 +189,7 @@ TBackupKeys DeriveBackupKeys(std::string_view passphrase, std::string_view salt)
 
 std::string KeystreamXor(std::string_view key, std::string_view nonce, std::string_view data) {
   std::string out(data);
-  TKeystream(key, nonce).XorInPlace(out);
+  ApplyKeystream(TKeystreamGenerator(key, nonce), 0, out);
   return out;
 }
 
@@ -296,12 +235,13 @@ std::string SealBackupPiecesWith(std::vector<std::string> pieces, std::string_vi
 
 struct TBackupSealer::TState {
   TState(const TBackupKeys& keys, std::string_view nonce, IEnvelopeSink* sink)
-      : generator(keys.encryption, nonce), mac(keys.authentication), tag_feeder(mac),
-        base64(envelope), closer(sink), sink(sink) {}
+      : generator(keys.encryption, nonce), mac(keys.authentication), base64(envelope), closer(sink), sink(sink) {}
 
   TKeystreamGenerator generator;
   TArchiveMac mac;
-  TTagFeeder tag_feeder;
+  // Feeds the tag with large pieces on a thread of its own, in order, while
+  // the envelope's Base64 is made; each piece is let go once it is in the tag.
+  TInOrderWorker tag_feeder;
   std::string envelope;
   TBase64Appender base64;
   TSinkCloser closer;
@@ -348,8 +288,7 @@ void TBackupSealer::Encrypt(std::uint64_t position, std::string& piece) const {
 }
 
 void TBackupSealer::Add(std::string piece) {
-  const unsigned threads = piece.size() >= kThreadedPieceBytes ? KeystreamThreads() : 1;
-  XorKeystreamParallel(state_->generator, state_->position, piece.data(), piece.size(), threads);
+  ApplyKeystream(state_->generator, state_->position, piece);
   AddEncrypted(std::move(piece));
 }
 
@@ -364,7 +303,7 @@ void TBackupSealer::AddEncrypted(std::string piece) {
   std::shared_ptr<const std::string> shared;
   if (piece.size() >= kThreadedPieceBytes) {
     shared = std::make_shared<const std::string>(std::move(piece));
-    s.tag_feeder.Push(shared);
+    s.tag_feeder.Push([&mac = s.mac, shared] { mac.Update(*shared); });
   } else {
     s.tag_feeder.Drain();
     s.mac.Update(piece);
@@ -434,7 +373,7 @@ TOpenedBackup OpenBackupInPlace(std::string envelope, std::string_view passphras
   TOpenedBackup opened;
   opened.ok = true;
   opened.document = std::move(ciphertext);
-  TKeystream(keys.encryption, *nonce).XorInPlace(opened.document);
+  ApplyKeystream(TKeystreamGenerator(keys.encryption, *nonce), 0, opened.document);
   return opened;
 }
 
