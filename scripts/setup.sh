@@ -36,6 +36,7 @@ test_packages=(
   chromium nodejs
   xvfb xauth xdotool imagemagick
   clang libclang-rt-14-dev
+  ccache
 )
 
 if [ "$mode" = desktop ] || [ "$mode" = test ]; then packages+=("${desktop_packages[@]}"); fi

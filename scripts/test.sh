@@ -7,7 +7,14 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh --test || exit 1
-cmake -S . -B build-asan -DZALEFI_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null || exit 1
+# ccache keeps compiled objects between runs; paths below the checkout are
+# hashed relative to it, so another clone of the same sources hits too.
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B build-asan -DZALEFI_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug "${launcher[@]}" >/dev/null || exit 1
 cmake --build build-asan -j"$(nproc)" || exit 1
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
