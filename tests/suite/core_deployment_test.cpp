@@ -35,6 +35,8 @@ TEST_F(SuiteDeployment, MissingFileGivesTheBuiltIns) {
   for (const char* key : kProviderKeys) EXPECT_NE(d.ProviderHost(key), "") << key;
   EXPECT_EQ(d.ProviderHost("nobody"), "");
   EXPECT_TRUE(d.serialPorts.empty());
+  EXPECT_TRUE(d.allowedOrigins.empty()) << "no other web page may call the API by default";
+  EXPECT_TRUE(d.allowedHosts.empty());
   EXPECT_EQ(LoggedLines(), 0);
 }
 
@@ -44,7 +46,8 @@ TEST_F(SuiteDeployment, MembersOverrideTheBuiltIns) {
     "providerHosts": {"twilio": "http://127.0.0.1:5001", "paystack": "http://127.0.0.1:5002/"},
     "updateSigningKey": "-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n",
     "vendorSiteName": "Shop Tools", "vendorWebsite": "https://tools.example",
-    "serialPorts": ["/dev/ttyS9"]})");
+    "serialPorts": ["/dev/ttyS9"],
+    "allowedOrigins": ["HTTP://Till-2.Lan:8080/"], "allowedHosts": ["Shop-PC.Lan."]})");
   EXPECT_EQ(d.vendorBaseUrl, "http://127.0.0.1:5000");
   EXPECT_EQ(d.ProviderHost("twilio"), "http://127.0.0.1:5001");
   EXPECT_EQ(d.ProviderHost("paystack"), "http://127.0.0.1:5002");
@@ -53,6 +56,8 @@ TEST_F(SuiteDeployment, MembersOverrideTheBuiltIns) {
   EXPECT_EQ(d.vendorSiteName, "Shop Tools");
   EXPECT_EQ(d.vendorWebsite, "https://tools.example");
   EXPECT_EQ(d.serialPorts, std::vector<std::string>{"/dev/ttyS9"});
+  EXPECT_EQ(d.allowedOrigins, std::vector<std::string>{"http://till-2.lan:8080"});
+  EXPECT_EQ(d.allowedHosts, std::vector<std::string>{"shop-pc.lan"});
   EXPECT_EQ(LoggedLines(), 0);
 }
 
@@ -64,12 +69,15 @@ TEST_F(SuiteDeployment, DamagedFileLogsOneLineAndKeepsTheBuiltIns) {
 
 TEST_F(SuiteDeployment, MemberOfTheWrongTypeLogsAndKeepsItsBuiltIn) {
   const TDeployment d = Load(R"({"vendorBaseUrl": 5, "providerHosts": {"twilio": 1},
-                                 "serialPorts": "/dev/ttyS0", "vendorSiteName": "Kept"})");
+                                 "serialPorts": "/dev/ttyS0", "vendorSiteName": "Kept",
+                                 "allowedOrigins": "http://a.lan", "allowedHosts": [1]})");
   EXPECT_EQ(d.vendorBaseUrl, BuiltInDeployment().vendorBaseUrl);
   EXPECT_EQ(d.ProviderHost("twilio"), "https://api.twilio.com");
   EXPECT_TRUE(d.serialPorts.empty());
+  EXPECT_TRUE(d.allowedOrigins.empty());
+  EXPECT_TRUE(d.allowedHosts.empty());
   EXPECT_EQ(d.vendorSiteName, "Kept");
-  EXPECT_EQ(LoggedLines(), 3);
+  EXPECT_EQ(LoggedLines(), 5);
 }
 
 }  // namespace

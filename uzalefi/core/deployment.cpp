@@ -42,6 +42,26 @@ std::string WithoutTrailingSlash(std::string origin) {
   return origin;
 }
 
+std::string LowerAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// Origins and host names are compared in one spelling: lower-case, without
+// the trailing "/" of an origin or the trailing "." of a fully qualified name.
+void NormaliseOrigins(std::vector<std::string>& origins) {
+  for (std::string& origin : origins) origin = WithoutTrailingSlash(LowerAscii(origin));
+}
+
+void NormaliseHostNames(std::vector<std::string>& hosts) {
+  for (std::string& host : hosts) {
+    host = LowerAscii(host);
+    while (!host.empty() && host.back() == '.') host.pop_back();
+  }
+}
+
 class TDeploymentReader {
  public:
   TDeploymentReader(const TJsonIn& doc, std::ostream& log) : doc_(doc), log_(log) {}
@@ -72,19 +92,18 @@ class TDeploymentReader {
     }
   }
 
-  void SerialPorts(std::vector<std::string>& ports) {
-    if (!doc_.contains("serialPorts")) return;
-    const TJsonIn& value = doc_["serialPorts"];
+  // An array of text replaces the target whole; anything else is reported
+  // and ignored.
+  void TextList(const char* name, std::vector<std::string>& target) {
+    if (!doc_.contains(name)) return;
+    const TJsonIn& value = doc_[name];
+    if (!value.is_array()) return WrongType(name, "an array of text");
     std::vector<std::string> read;
-    if (value.is_array()) {
-      for (const TJsonIn& item : value) {
-        if (!item.is_string()) return WrongType("serialPorts", "an array of text");
-        read.push_back(item.get<std::string>());
-      }
-      ports = std::move(read);
-    } else {
-      WrongType("serialPorts", "an array of text");
+    for (const TJsonIn& item : value) {
+      if (!item.is_string()) return WrongType(name, "an array of text");
+      read.push_back(item.get<std::string>());
     }
+    target = std::move(read);
   }
 
  private:
@@ -133,7 +152,11 @@ TDeployment LoadDeployment(const std::string& app_folder, std::ostream& log) {
   reader.Text("updateSigningKey", deployment.updateSigningKey);
   reader.Text("vendorSiteName", deployment.vendorSiteName);
   reader.Text("vendorWebsite", deployment.vendorWebsite);
-  reader.SerialPorts(deployment.serialPorts);
+  reader.TextList("serialPorts", deployment.serialPorts);
+  reader.TextList("allowedOrigins", deployment.allowedOrigins);
+  NormaliseOrigins(deployment.allowedOrigins);
+  reader.TextList("allowedHosts", deployment.allowedHosts);
+  NormaliseHostNames(deployment.allowedHosts);
   return deployment;
 }
 

@@ -33,6 +33,12 @@ struct TDeployment {
   std::string vendorWebsite;
   // Serial device paths for the hardware scan; empty means the default list.
   std::vector<std::string> serialPorts;
+  // Web origins ("scheme://host[:port]", lower-case, no trailing slash) whose
+  // pages may call the API from the browser; none by default.
+  std::vector<std::string> allowedOrigins;
+  // Host names (lower-case) the server answers to besides IP literals,
+  // "localhost" and the machine's own names; none by default.
+  std::vector<std::string> allowedHosts;
 
   // The origin for a provider key; "" for an unknown key.
   std::string ProviderHost(const std::string& key) const;
