@@ -1,5 +1,6 @@
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -89,6 +90,9 @@ int main(int argc, char** argv) {
   const std::uint16_t preferred_port = host::ReadPreferredPort(host::EnvValue("ZALEFI_PORT"));
 
   auto server = std::make_unique<uapi::TLaundryApiThread>(*store, app_folder, preferred_port);
+  // The restart route ends the program the way SIGTERM does: the wait below
+  // returns and the store, the server and a waiting update are seen to in order.
+  server->SetStopRequest([] { ::kill(::getpid(), SIGTERM); });
   server->Start();
   std::this_thread::sleep_for(kStartupPause);
   const std::string address = InterfaceAddress(server->CurrentPort());

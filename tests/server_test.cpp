@@ -43,7 +43,7 @@ const std::string kNotAvailable =
 void ExpectLaundryHeaders(const THttpResult& r, const std::string& cache_control = "no-cache") {
   EXPECT_EQ(r.Header("Connection"), "close");
   EXPECT_EQ(r.Header("Cache-Control"), cache_control);
-  EXPECT_EQ(r.Header("Access-Control-Allow-Origin"), "*");
+  EXPECT_FALSE(r.HasHeader("Access-Control-Allow-Origin")) << "the program's own pages need no CORS";
 }
 
 // A socket listening on 0.0.0.0:port, to make a port busy.
@@ -108,22 +108,22 @@ TEST(ResponseText, SuiteAnswersSendImageAndOctetStreamBodiesAsBytes) {
     EXPECT_EQ(r.body_is_text, as_text) << content_type;
     EXPECT_EQ(r.body, "a\nb");
     const std::vector<std::pair<std::string, std::string>> headers = {
-        {"Connection", "close"}, {"Cache-Control", "no-cache"}, {"Access-Control-Allow-Origin", "*"}};
+        {"Connection", "close"}, {"Cache-Control", "no-cache"}};
     EXPECT_EQ(r.headers, headers);
   }
 }
 
 // ---- dispatch ---------------------------------------------------------------
 
-TEST(ApiDispatch, PreflightOnAnyPathAnswers204WithOnlyTheCorsHeaders) {
+TEST(ApiDispatch, PreflightOnAnyPathAnswers204WithoutNamingAnyOrigin) {
   TTestServer server;
   for (const std::string target : {"/", "/api/state", "/api/no/such/route?x=1", "/ui/x.css"}) {
     const THttpResult r = testing::HttpRequest(server.port(), "OPTIONS", target);
     EXPECT_EQ(r.status, 204) << target;
-    EXPECT_EQ(r.Header("Access-Control-Allow-Origin"), "*");
+    EXPECT_FALSE(r.HasHeader("Access-Control-Allow-Origin"));
     EXPECT_EQ(r.Header("Access-Control-Allow-Methods"), "GET, POST, PUT, DELETE, OPTIONS");
     EXPECT_EQ(r.Header("Access-Control-Allow-Headers"), "Content-Type, X-Zalefi-Body-Token");
-    EXPECT_EQ(r.headers.size(), 3u) << r.raw;
+    EXPECT_EQ(r.headers.size(), 2u) << r.raw;
     EXPECT_TRUE(r.body.empty());
   }
 }

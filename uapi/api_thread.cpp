@@ -3,6 +3,7 @@
 #include <cctype>
 #include <exception>
 #include <filesystem>
+#include <iostream>
 
 #include "uapi/laundry_routes.h"
 #include "uapi/responses.h"
@@ -27,15 +28,36 @@ bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
   return true;
 }
 
+constexpr const char* kMisdirectedMessage =
+    "This address is not served here. Open the program by its own address.";
+constexpr const char* kForeignOriginMessage =
+    "Requests from other web pages are not accepted. Open the program by its own address.";
+
+// The program's own pages are same-origin and need no CORS; a preflight only
+// names an origin that the deployment file lists.
 THttpResponse PreflightResponse() {
   THttpResponse response;
   response.status = 204;
   response.headers = {
-      {"Access-Control-Allow-Origin", "*"},
       {"Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS"},
       {"Access-Control-Allow-Headers", "Content-Type, X-Zalefi-Body-Token"},
   };
   return response;
+}
+
+// Lets a listed origin's page read the answer, and tells caches that the
+// answer depends on who asked.
+void AllowListedOrigin(THttpResponse& response, const std::string& origin) {
+  response.headers.emplace_back("Access-Control-Allow-Origin", origin);
+  response.headers.emplace_back("Vary", "Origin");
+}
+
+TOriginPolicy OriginPolicyOf(const uzalefi::TDeployment& deployment) {
+  TOriginPolicy policy;
+  policy.machine_names = MachineHostNames();
+  policy.allowed_hosts = deployment.allowedHosts;
+  policy.allowed_origins = deployment.allowedOrigins;
+  return policy;
 }
 
 }  // namespace
@@ -47,12 +69,10 @@ THttpResponse SuiteAnswerResponse(uzalefi::TSuiteAnswer answer) {
   response.headers = {
       {"Connection", "close"},
       {"Cache-Control", "no-cache"},
-      {"Access-Control-Allow-Origin", "*"},
   };
   response.body_is_text = !(StartsWithNoCase(answer.content_type, "image/") ||
                             StartsWithNoCase(answer.content_type, "application/octet-stream"));
   response.body = std::move(answer.body);
-  response.end_process_after = answer.end_process;
   return response;
 }
 
@@ -65,7 +85,9 @@ TLaundryApiThread::TLaundryApiThread(udb::TLaundryDB& store, std::string app_fol
       manager_(std::make_unique<uzalefi::TZalefiManager>(kSuiteAppSlug, kSuiteAppName,
                                                          app_folder_, preferred_port,
                                                          SuiteOptions())),
-      prepare_route_(PrepareLaundryRoute) {
+      prepare_route_(PrepareLaundryRoute),
+      origin_policy_(OriginPolicyOf(manager_->Deployment)),
+      refusal_log_(&std::cerr) {
   manager_->StartOneShotRefresh();
 }
 
@@ -116,12 +138,43 @@ void TLaundryApiThread::Run() {
   }
 }
 
+// Every request, top to bottom: the checks at the door (a Host this server
+// does not answer to, a page of another origin), then the preflight, then the
+// suite (its static files, the staff gate, its routes), then the laundry routes.
 THttpResponse TLaundryApiThread::HandleRequest(const THttpRequest& request) {
+  const TOriginCheck check = CheckRequestOrigin(request, origin_policy_);
+  if (check.status == 421 || check.status == 403) {
+    LogRefusal(request, check);
+    return SendError(check.status,
+                     check.status == 421 ? kMisdirectedMessage : kForeignOriginMessage);
+  }
+  THttpResponse response = HandleChecked(request);
+  if (!check.cors_origin.empty()) AllowListedOrigin(response, check.cors_origin);
+  return response;
+}
+
+void TLaundryApiThread::LogRefusal(const THttpRequest& request, const TOriginCheck& check) {
+  const std::string address = request.client_address.empty() ? "?" : request.client_address;
+  std::string target = request.method.substr(0, 16) + " " + request.path.substr(0, 200);
+  for (char& c : target) {
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '?';
+  }
+  std::lock_guard<std::mutex> hold(refusal_log_mutex_);
+  *refusal_log_ << "Refused " << check.status << " to " << address << " (" << target
+                << "): " << check.reason << std::endl;
+}
+
+THttpResponse TLaundryApiThread::HandleChecked(const THttpRequest& request) {
   if (request.method == "OPTIONS") return PreflightResponse();
 
   uzalefi::TSuiteAnswer answer =
       manager_->HandleSuiteRequest(request.method, request.path, request.query, request.body);
-  if (answer.taken) return SuiteAnswerResponse(std::move(answer));
+  if (answer.taken) {
+    const bool stop_after = answer.stop_program;
+    THttpResponse response = SuiteAnswerResponse(std::move(answer));
+    if (stop_after && stop_request_) response.after_sent = stop_request_;
+    return response;
+  }
 
   const std::string path = request.path.empty() ? std::string("/") : request.path;
   try {
@@ -181,6 +234,12 @@ THttpResponse TLaundryApiThread::HandleGuarded(const THttpRequest& request,
   normalised.path = path;
   return HandleLaundryLocked(normalised);
 }
+
+void TLaundryApiThread::SetStopRequest(std::function<void()> stop_request) {
+  stop_request_ = std::move(stop_request);
+}
+
+void TLaundryApiThread::SetRefusalLog(std::ostream& log) { refusal_log_ = &log; }
 
 void TLaundryApiThread::SetLaundryRouter(TLaundryRouter router) {
   prepare_route_ = [router = std::move(router)](const THttpRequest& request) -> TLaundryStep {

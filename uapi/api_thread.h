@@ -9,12 +9,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 
 #include "uapi/http_message.h"
 #include "uapi/http_server.h"
 #include "uapi/laundry_routes.h"
+#include "uapi/origin_checks.h"
 #include "uapi/state_cache.h"
 #include "udb/laundry_db.h"
 #include "uzalefi/core/zalefi_manager.h"
@@ -30,7 +32,7 @@ using TLaundryRouter =
     std::function<std::optional<THttpResponse>(udb::TLaundryDB&, const THttpRequest&)>;
 
 // The HTTP answer for a request the suite manager took: its status and content
-// type with no-cache, CORS and Connection close; image and octet-stream bodies
+// type with no-cache and Connection close; image and octet-stream bodies
 // go out as bytes, every other body as text.
 THttpResponse SuiteAnswerResponse(uzalefi::TSuiteAnswer answer);
 
@@ -74,11 +76,20 @@ class TLaundryApiThread {
   // Replaces the laundry routes (tests use it to provoke failures); the whole
   // replacement runs under the lock.
   void SetLaundryRouter(TLaundryRouter router);
+  // What the restart route calls once its answer is out: the main program
+  // hands in the same orderly stop as SIGTERM. Nothing stops without it.
+  // Set before Start().
+  void SetStopRequest(std::function<void()> stop_request);
+  // Where refused foreign requests are logged, one line each with the
+  // client's address (stderr unless set). Set before Start().
+  void SetRefusalLog(std::ostream& log);
 
  private:
   void Run();
   uzalefi::TSuiteOptions SuiteOptions();
   THttpResponse HandleGuarded(const THttpRequest& request, const std::string& path);
+  THttpResponse HandleChecked(const THttpRequest& request);
+  void LogRefusal(const THttpRequest& request, const TOriginCheck& check);
   THttpResponse HandleLaundryLocked(const THttpRequest& request);
 
   THttpServer server_;
@@ -92,6 +103,10 @@ class TLaundryApiThread {
   // The state document is served from the cache unless tests replaced the routes.
   bool state_from_cache_ = true;
   TStateCache state_cache_;
+  TOriginPolicy origin_policy_;
+  std::function<void()> stop_request_;
+  std::ostream* refusal_log_;
+  std::mutex refusal_log_mutex_;
   std::thread thread_;
 };
 

@@ -20,6 +20,7 @@ struct THttpRequest {
   std::string query;  // raw, without "?", not percent-decoded
   std::string body;
   THeaderList headers = {};  // as received, names in the sender's letter case
+  std::string client_address = {};  // the peer's IP address, for logs; may be empty
 };
 
 // The value of the first header with that name (letter case ignored); empty
@@ -44,9 +45,9 @@ struct THttpResponse {
   // Text bodies go out with every line break as CR LF and a CR LF after the
   // last line; byte bodies (files, images) go out unchanged.
   bool body_is_text = true;
-  // The process ends (exit code 0, no orderly shutdown) once this answer has
-  // been written and the client has closed or the drain has given up.
-  bool end_process_after = false;
+  // Runs once this answer has been written and the client has closed or the
+  // drain has given up (the restart route asks the program to stop here).
+  std::function<void()> after_sent = {};
   // When set, these bytes are the body, sent unchanged and shared with
   // whoever keeps them (a cached document), instead of `body`.
   std::shared_ptr<const std::string> shared_body = {};

@@ -16,7 +16,6 @@ namespace {
 void AddCommonHeaders(THttpResponse& response, const std::string& cache_control) {
   response.headers.emplace_back("Connection", "close");
   response.headers.emplace_back("Cache-Control", cache_control);
-  response.headers.emplace_back("Access-Control-Allow-Origin", "*");
 }
 
 // A file name that cannot end the quoted string or the header line.

@@ -1,5 +1,5 @@
 // The answers every laundry route builds: JSON, downloads and files, with the
-// shared headers (CORS, caching, Connection close), plus the JSON error
+// shared headers (caching, Connection close), plus the JSON error
 // envelope. Free of the HTTP library so routes and tests can use them directly.
 #pragma once
 
@@ -19,7 +19,7 @@ std::string JsonEscape(const std::string& text);
 // {"ok":false,"error":"<message>"} with the message JSON-escaped.
 std::string ErrorEnvelope(const std::string& message);
 
-// JSON text with the JSON content type, no-cache and CORS.
+// JSON text with the JSON content type and no-cache.
 THttpResponse SendJson(int status, const std::string& json_text);
 
 // SendJson of the error envelope.

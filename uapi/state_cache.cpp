@@ -100,7 +100,6 @@ THttpResponse TStateCache::Answer(udb::TLaundryDB& store, std::mutex& laundry_lo
   response.headers = {
       {"Connection", "close"},
       {"Cache-Control", "no-cache"},
-      {"Access-Control-Allow-Origin", "*"},
       {"ETag", build->tag},
       {"Vary", "Accept-Encoding"},
   };

@@ -174,7 +174,7 @@ TEST(SuiteServer, SuiteRoutesAnswerThroughTheServerForEveryMethod) {
       testing::HttpRequest(server.port(), "DELETE", "/api/zalefi/customers?id=1");
   EXPECT_EQ(removal.status, 200);
   EXPECT_EQ(removal.body, "{\"ok\":true,\"customers\":[]}\r\n");
-  EXPECT_EQ(removal.Header("Access-Control-Allow-Origin"), "*");
+  EXPECT_EQ(removal.Header("Cache-Control"), "no-cache");
   EXPECT_EQ(server.Get("/api/state").status, 200) << "laundry routes still answer";
 }
 

@@ -230,19 +230,24 @@ TEST_F(Updates, ShellScriptIsReplacedOnlyWithAGoodSignature) {
   EXPECT_EQ(vendor_.Requests().size(), before + 1) << "already current: only the manifest";
 }
 
-TEST_F(Updates, RestartLaunchesThePendingScriptOnceAndEndsTheProcess) {
+TEST_F(Updates, RestartStopsTheProgramOnlyWhenAnUpdateWaitsAndTheShutdownInstallsIt) {
   auto runner = std::make_shared<zalefi::testing::TRecordingRunner>();
   TSuiteOptions options;
   options.world.runner = runner;
   StartManager(options);
+  const TSuiteAnswer early = Post("/api/zalefi/restart-update", "");
+  EXPECT_EQ(early.status, 409);
+  EXPECT_FALSE(early.stop_program) << "nothing to install: the till stays up";
+
   Offer(NewerManifest());
   RunUpdateCheck(manager());
   ASSERT_EQ(Status(), "ready_to_restart");
 
   const TSuiteAnswer answer = Post("/api/zalefi/restart-update", "");
   EXPECT_EQ(answer.body, R"({"ok":true,"restarting":true})");
-  EXPECT_TRUE(answer.end_process);
-  manager().ApplyPendingUpdate();  // the shutdown path: nothing left to launch
+  EXPECT_TRUE(answer.stop_program);
+  manager().ApplyPendingUpdate();  // the shutdown path
+  manager().ApplyPendingUpdate();  // a second call finds nothing left to launch
   int launches = 0;
   for (const auto& run : runner->Runs()) {
     if (!run.launched || run.program != "/bin/sh") continue;

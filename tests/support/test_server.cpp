@@ -16,7 +16,10 @@ bool WaitUntilListening(const uapi::TLaundryApiThread& api, std::chrono::millise
   return true;
 }
 
-TTestServer::TTestServer(uapi::THttpServerLimits limits) {
+TTestServer::TTestServer(uapi::THttpServerLimits limits) : TTestServer(std::string(), limits) {}
+
+TTestServer::TTestServer(const std::string& deployment_json, uapi::THttpServerLimits limits) {
+  if (!deployment_json.empty()) WriteFile("deployment.json", deployment_json);
   store_ = std::make_unique<udb::TLaundryDB>(dir_.file("data/laundry_pos.sqlite3"));
   api_ = std::make_unique<uapi::TLaundryApiThread>(*store_, app_folder(), FindFreePort(), limits);
   api_->Start();

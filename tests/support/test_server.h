@@ -17,6 +17,8 @@ class TTestServer {
  public:
   // Starts serving before it returns (fails the test when it cannot).
   explicit TTestServer(uapi::THttpServerLimits limits = {});
+  // The same with a deployment file in the application folder, read at start.
+  explicit TTestServer(const std::string& deployment_json, uapi::THttpServerLimits limits = {});
   // Stops the server, then closes the store.
   ~TTestServer();
 

@@ -22,8 +22,9 @@ struct TSuiteAnswer {
   std::string content_type = kSuiteJsonContentType;
   std::string body;
   int status = 200;
-  // The process ends once this answer has been sent (the restart route).
-  bool end_process = false;
+  // The program stops in order, as on SIGTERM, once this answer has been sent
+  // (the restart route; the shutdown installs the waiting update).
+  bool stop_program = false;
 };
 
 // Compact JSON text; text that is not valid UTF-8 is replaced, never refused.

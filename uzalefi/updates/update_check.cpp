@@ -167,9 +167,17 @@ void HandleCheckUpdate(TZalefiManager& manager, const TSuiteRequest& /*request*/
 
 void HandleRestartUpdate(TZalefiManager& manager, const TSuiteRequest& /*request*/,
                          TSuiteAnswer& answer) {
-  manager.ApplyPendingUpdate();
+  {
+    std::lock_guard<std::recursive_mutex> hold(manager.Lock);
+    // Without an update to install, a restart would only take the till down.
+    if (manager.UpdateStatus != "ready_to_restart" || manager.PendingUpdateScript.empty()) {
+      return AnswerError(answer, 409, kNoUpdateReadyMessage);
+    }
+  }
+  // The orderly shutdown commits the store, then launches the apply script
+  // (the API thread calls ApplyPendingUpdate just before it frees the suite).
   AnswerJson(answer, TJson{{"ok", true}, {"restarting", true}});
-  answer.end_process = true;
+  answer.stop_program = true;
 }
 
 }  // namespace zalefi::uzalefi

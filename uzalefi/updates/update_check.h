@@ -30,7 +30,12 @@ void RunUpdateCheck(TZalefiManager& manager);
 // and digest check out and it differs from the one served now.
 void ApplyShellUpdate(TZalefiManager& manager, const TJson& manifest);
 
-// POST "/api/zalefi/check-update" and "/api/zalefi/restart-update".
+inline constexpr const char* kNoUpdateReadyMessage =
+    "No update is ready to install. Check for updates first.";
+
+// POST "/api/zalefi/check-update" and "/api/zalefi/restart-update". The
+// restart answers 409 unless a verified update waits, and otherwise asks the
+// program to stop in order once the answer is out.
 void HandleCheckUpdate(TZalefiManager& manager, const TSuiteRequest& request,
                        TSuiteAnswer& answer);
 void HandleRestartUpdate(TZalefiManager& manager, const TSuiteRequest& request,
