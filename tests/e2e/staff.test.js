@@ -76,6 +76,28 @@ test('owner turns staff access on, a cashier is kept out of the settings, the ow
   await page.waitForFunction(() => location.hash === '#dashboard');
   await page.screenshot({ path: path.join(SHOTS, 'desktop-staff-cashier.png') });
 
+  // The price list is for owners and managers: a cashier reads it, and the
+  // server refuses a change sent anyway.
+  await page.evaluate(() => { location.hash = '#services'; });
+  await page.waitForSelector('#view-services:not([hidden]) #s-list .srow');
+  assert.ok(await page.isHidden('#s-new'), 'no "Add service" for a cashier');
+  assert.ok(await page.isHidden('#s-form'));
+  assert.ok(await page.isHidden('#s-list .srow button'));
+  for (const [name, size] of [['desktop', { width: 1366, height: 768 }], ['mobile', { width: 390, height: 844 }]]) {
+    await page.setViewportSize(size);
+    await page.screenshot({ path: path.join(SHOTS, `${name}-staff-cashier-services.png`) });
+  }
+  await page.setViewportSize({ width: 1380, height: 860 });
+  const price = await page.evaluate(async () => {
+    const res = await fetch('/api/service', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ name: 'Suit dry clean', unit_price: 1, _zlfToken: localStorage.getItem('zalefi.staffToken') }),
+    });
+    return res.status;
+  });
+  assert.equal(price, 403);
+
   const refused = await page.evaluate(async () => {
     const res = await fetch('/api/settings', {
       method: 'POST',
@@ -92,8 +114,21 @@ test('owner turns staff access on, a cashier is kept out of the settings, the ow
   await page.evaluate(() => { location.hash = '#settings'; });
   await page.waitForSelector('#view-settings:not([hidden])');
 
-  const audit = await page.evaluate(async () =>
-    (await (await fetch('/api/zalefi/rbac/config')).json()).auditLog.map((e) => `${e.actor}: ${e.event}`));
+  // The owner sees the price-list permission among each role's permissions.
+  await page.evaluate(() => { location.hash = '#staff'; });
+  await page.waitForSelector('#view-staff:not([hidden]) .staff-flags');
+  assert.ok(await page.isVisible('.staff-flags label:has-text("Change prices")'));
+  for (const [name, size] of [['desktop', { width: 1366, height: 768 }], ['mobile', { width: 390, height: 844 }]]) {
+    await page.setViewportSize(size);
+    await page.locator('.staff-flags label:has-text("Change prices")').first().scrollIntoViewIfNeeded();
+    await page.screenshot({ path: path.join(SHOTS, `${name}-staff-price-flag.png`) });
+  }
+  await page.setViewportSize({ width: 1380, height: 860 });
+
+  const audit = await page.evaluate(async () => {
+    const token = encodeURIComponent(localStorage.getItem('zalefi.staffToken'));
+    return (await (await fetch(`/api/zalefi/rbac/config?_zlf_tok=${token}`)).json()).auditLog.map((e) => `${e.actor}: ${e.event}`);
+  });
   assert.deepEqual(audit.slice(0, 3), ['Admin / Owner: Signed in (admin)', 'Wanjiru: Signed out / locked workstation', 'Wanjiru: Signed in (cashier)']);
   assert.deepEqual(pageErrors, []);
 });

@@ -14,7 +14,7 @@ TStaffRights Rights(std::set<std::string> flags, std::string role) {
   return {[flags](const std::string& flag) { return flags.count(flag) > 0; }, std::move(role)};
 }
 
-TEST(CashupAccess, ReadsNeedFinancialViewClosingNeedsSettingsOrAnAccountant) {
+TEST(CashupAccess, ReadsNeedFinancialViewClosingNeedsSettingsAnAccountantOrAManager) {
   EXPECT_EQ(CashupNeedOf("GET", "/api/cashup"), TCashupNeed::kViewFinancials);
   EXPECT_EQ(CashupNeedOf("POST", "/api/cashup"), TCashupNeed::kCloseDay);
   EXPECT_EQ(CashupNeedOf("GET", "/api/payments"), TCashupNeed::kNone);
@@ -28,7 +28,7 @@ TEST(CashupAccess, ReadsNeedFinancialViewClosingNeedsSettingsOrAnAccountant) {
   };
   const std::vector<TCase> cases = {
       {"owner", Rights({"canViewFinancials", "canManageSettings"}, "admin"), true, true},
-      {"manager", Rights({"canCreate", "canEdit", "canViewFinancials"}, "manager"), true, false},
+      {"manager", Rights({"canCreate", "canEdit", "canViewFinancials"}, "Manager"), true, true},
       {"accountant", Rights({"canExport", "canViewFinancials"}, "Accountant"), true, true},
       {"cashier", Rights({"canCreate", "canPrint"}, "cashier"), false, false},
       {"no permission test", TStaffRights{nullptr, "viewer"}, false, false},

@@ -46,10 +46,10 @@ TEST(StaffDefaults, DocumentRolesAndOwnerAreAsShipped) {
   const std::vector<Expected> roles = {
       {"admin", "Owner / Administrator", true, {"*"}, {"*"},
        {"canCreate", "canEdit", "canDelete", "canExport", "canPrint", "canViewFinancials",
-        "canManageSettings", "canManageUsers"}},
+        "canManageSettings", "canManageUsers", "canManagePrices"}},
       {"manager", "Branch / Shift Manager", false, {"*"},
        {"customers", "hardware", "backups", "updates", "support", "about"},
-       {"canCreate", "canEdit", "canExport", "canPrint", "canViewFinancials"}},
+       {"canCreate", "canEdit", "canExport", "canPrint", "canViewFinancials", "canManagePrices"}},
       {"cashier", "Cashier / Front Desk", false, {"__preset_frontdesk__"}, {"customers", "hardware"},
        {"canCreate", "canPrint"}},
       {"accountant", "Accountant / Auditor", false, {"__preset_finance__"},
@@ -84,7 +84,8 @@ TEST(StaffDefaults, DocumentRolesAndOwnerAreAsShipped) {
             "\"roleId\":\"admin\",\"pinHash\":\"\",\"active\":true,\"useCustomPermissions\":false,"
             "\"allowedViews\":[\"*\"],\"allowedSuiteTabs\":[\"*\"],\"actions\":{\"canCreate\":true,"
             "\"canEdit\":true,\"canDelete\":true,\"canExport\":true,\"canPrint\":true,"
-            "\"canViewFinancials\":true,\"canManageSettings\":true,\"canManageUsers\":true},"
+            "\"canViewFinancials\":true,\"canManageSettings\":true,\"canManageUsers\":true,"
+            "\"canManagePrices\":true},"
             "\"createdAt\":\"2026-03-01 09:30:00\"}");
 }
 
@@ -134,6 +135,20 @@ TEST(StaffPermissions, RoleOwnerCustomAndSuspendedUsers) {
       {"custom actions unused while the switch is off",
        {{"roleId", "viewer"}, {"actions", {{"canDelete", true}}}}, "canDelete", false},
       {"suspended owner", {{"roleId", "admin"}, {"active", false}}, "canCreate", false},
+      {"managers change prices", {{"roleId", "manager"}}, "canManagePrices", true},
+      {"cashiers do not", {{"roleId", "cashier"}}, "canManagePrices", false},
+      {"actions saved before the price flag: a manager keeps it",
+       {{"roleId", "manager"}, {"useCustomPermissions", true}, {"actions", {{"canCreate", true}}}},
+       "canManagePrices", true},
+      {"actions saved before the price flag: settings imply it",
+       {{"roleId", "cashier"}, {"useCustomPermissions", true}, {"actions", {{"canManageSettings", true}}}},
+       "canManagePrices", true},
+      {"actions saved before the price flag: nobody else",
+       {{"roleId", "cashier"}, {"useCustomPermissions", true}, {"actions", {{"canCreate", true}}}},
+       "canManagePrices", false},
+      {"a flag saved as false stays false",
+       {{"roleId", "manager"}, {"useCustomPermissions", true}, {"actions", {{"canManagePrices", false}}}},
+       "canManagePrices", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(HasPermission(doc, &c.user, c.flag), c.expected) << c.what;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fake_program.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 #include "uzalefi/core/suite_answer.h"
 
@@ -95,7 +97,15 @@ TEST_F(StaffGateHttp, StaffAccessOffLetsEveryoneWriteAndWritesNoStore) {
   EXPECT_FALSE(std::filesystem::exists(server_.app_folder() + "data/zalefi_rbac.json"));
 }
 
+// Every route family against every built-in role, a user with permissions of
+// their own, and nobody. Desktop tools are fakes, so a request that passes the
+// gate runs its route without touching the machine.
 TEST_F(StaffGateHttp, PermissionMatrixAcrossRolesAndRoutes) {
+  const zalefi::testing::TTempDir bin;
+  const zalefi::testing::TFakeProgram notifier(bin.path(), "notify-send");
+  const zalefi::testing::TFakeProgram picker(bin.path(), "zenity", 1);
+  const zalefi::testing::TFakeProgram browser(bin.path(), "xdg-open");
+  const zalefi::testing::TFakeProgram printers(bin.path(), "lpstat");
   TurnOnAndSignInEveryone();
   const std::vector<std::string> who = {"", "cashier", "viewer", "accountant", "manager", "admin", "custom"};
   // Per column of `who`: P passes the gate, S needs a sign-in, R restricted,
@@ -107,28 +117,49 @@ TEST_F(StaffGateHttp, PermissionMatrixAcrossRolesAndRoutes) {
     const char* expected;
   };
   const std::vector<Row> rows = {
-      {"GET", "/api/state", "", "PPPPPPP"},
-      {"GET", "/api/report-preview?type=revenue", "", "PPPPPPP"},
+      // Reads show tickets, customers, takings and settings: a session each.
+      {"GET", "/api/state", "", "SPPPPPP"},
+      {"GET", "/api/orders?q=Achieng", "", "SPPPPPP"},
+      {"GET", "/api/receipt/1", "", "SPPPPPP"},
+      {"GET", "/api/payments", "", "SPPPPPP"},
+      {"GET", "/api/report-preview?type=revenue", "", "SPPPPPP"},
+      {"GET", "/api/zalefi/customers", "", "SPPPPPP"},
+      {"GET", "/api/zalefi/business-profile", "", "SPPPPPP"},
+      {"GET", "/api/zalefi/info", "", "SPPPPPP"},
+      {"GET", "/api/zalefi/hardware/scan", "", "SPPPPPP"},
+      {"POST", "/api/zalefi/hardware/scan", "{}", "SPPPPPP"},
+      {"GET", "/api/zalefi/backup/status", "", "SPPPPPP"},
+      // Records.
       {"POST", "/api/order", kOrder, "SPOOPPO"},
       {"POST", "/api/order-status", "{\"id\":1,\"status\":\"Ready\"}", "SPOOPPO"},
       {"POST", "/api/order-pay", "{\"id\":1,\"amount\":1}", "SPOOPPO"},
-      {"POST", "/api/service", "{\"name\":\"Duvet\",\"price\":900}", "SPOOPPO"},
+      {"POST", "/api/zalefi/customers", "{\"name\":\"Wanjiru\"}", "SPOOPPO"},
+      {"POST", "/api/zalefi/sms/send", "{}", "SPOOPPO"},
+      {"GET", "/api/zalefi/customer-paypal/verify?orderId=5O190127TN364715T", "", "SPOOPPO"},
+      {"POST", "/api/zalefi/open-url", "{\"url\":\"https://example.com/\"}", "SPOOPPO"},
+      {"POST", "/api/zalefi/notify", "{\"title\":\"Hello\"}", "SPOOPPO"},
+      // Deleting.
+      {"DELETE", "/api/zalefi/customers?id=1", "", "SRRRRPP"},
+      {"POST", "/api/zalefi/customers", "{\"action\":\" Delete \",\"id\":\"1\"}", "SRRRRPP"},
+      {"POST", "/api/zalefi/backup/cloud/delete", "{}", "SRRRRPP"},
+      // Prices: owners and managers.
+      {"POST", "/api/service", "{\"name\":\"Duvet\",\"price\":900}", "SRRRPPR"},
+      // Settings, restores and restarts: owners.
       {"POST", "/api/settings", "{\"shop_name\":\"Clean Co\"}", "SRRRRPR"},
       {"POST", "/api/preset", "{\"preset\":\"laundromat_ke\"}", "SRRRRPR"},
-      {"GET", "/api/export/csv?type=revenue", "", "SEEPPPE"},
-      {"GET", "/api/export/excel?type=revenue", "", "SEEPPPE"},
-      {"GET", "/api/zalefi/backup/status", "", "SPPPPPP"},
-      {"GET", "/api/zalefi/backup/download?source=local&file=x", "", "SEEPPPE"},
-      {"GET", "/api/zalefi/sync/export", "", "SEEPPPE"},
-      {"GET", "/api/zalefi/customers", "", "PPPPPPP"},
-      {"DELETE", "/api/zalefi/customers?id=1", "", "SRRRRPP"},
-      {"POST", "/api/zalefi/hardware/scan", "{}", "SPPPPPP"},
-      {"POST", "/api/zalefi/sms/send", "{}", "SPOOPPO"},
       {"POST", "/api/zalefi/integrations", "{}", "SRRRRPR"},
       {"POST", "/api/zalefi/backup/run-now", "{}", "SRRRRPR"},
-      {"GET", "/api/zalefi/business-profile", "", "PPPPPPP"},
       {"POST", "/api/zalefi/business-profile", "{}", "SRRRRPR"},
-      {"GET", "/api/zalefi/info", "", "PPPPPPP"},
+      {"POST", "/api/zalefi/backup/cloud/restore", "{}", "SRRRRPR"},
+      {"POST", "/api/zalefi/backup/pick-folder", "{}", "SRRRRPR"},
+      {"POST", "/api/zalefi/restart-update", "", "SRRRRPR"},
+      // Exports.
+      {"GET", "/api/export/csv?type=revenue", "", "SEEPPPE"},
+      {"GET", "/api/export/excel?type=revenue", "", "SEEPPPE"},
+      {"GET", "/api/zalefi/backup/download?source=local&file=x", "", "SEEPPPE"},
+      {"GET", "/api/zalefi/sync/export", "", "SEEPPPE"},
+      // The end of day: closed by whoever reconciles the drawer.
+      {"POST", "/api/cashup", "{\"counted\":{}}", "SRRPPPR"},
   };
   const std::map<char, std::pair<int, const char*>> refusals = {
       {'S', {401, kSignIn}}, {'R', {403, kRestricted}}, {'O', {403, kReadOnly}}, {'E', {403, kNoExport}}};
@@ -140,6 +171,7 @@ TEST_F(StaffGateHttp, PermissionMatrixAcrossRolesAndRoutes) {
       const std::string where = std::string(row.method) + " " + row.path + " as " +
                                 (who[i].empty() ? "nobody" : who[i]);
       if (want == 'P') {
+        EXPECT_NE(r.status, 0) << where;
         EXPECT_EQ(r.body.find("\"rbac"), std::string::npos) << where << ": " << r.body;
       } else {
         EXPECT_EQ(r.status, refusals.at(want).first) << where;
@@ -147,6 +179,40 @@ TEST_F(StaffGateHttp, PermissionMatrixAcrossRolesAndRoutes) {
       }
     }
   }
+}
+
+TEST_F(StaffGateHttp, RestartWithoutAWaitingUpdateIsRefusedAndStopsNothing) {
+  bool stop_requested = false;
+  server_.api().SetStopRequest([&stop_requested] { stop_requested = true; });
+  const THttpResult r = server_.Post("/api/zalefi/restart-update", "");
+  EXPECT_EQ(r.status, 409);
+  EXPECT_EQ(Parse(r)["ok"], false);
+  EXPECT_FALSE(stop_requested);
+}
+
+TEST_F(StaffGateHttp, WithoutASessionTheStaffDocumentShowsOnlyTheSignInSheet) {
+  TurnOnAndSignInEveryone();
+  ASSERT_EQ(server_.Post("/api/zalefi/rbac/save",
+                         TJson{{"token", tokens_["admin"]},
+                               {"users", TJson::array({
+                                   {{"id", "usr-admin"}, {"name", "Owner"}, {"roleId", "admin"}},
+                                   {{"id", "u-gone"}, {"name", "Gone"}, {"roleId", "cashier"}, {"active", false}},
+                               })}}.dump())
+                .status,
+            200);
+  const TJson sheet = Parse(server_.Get("/api/zalefi/rbac/config"));
+  EXPECT_EQ(sheet["enabled"], true);
+  EXPECT_EQ(sheet["currentUser"], nullptr);
+  EXPECT_EQ(sheet["auditLog"], TJson::array()) << "the audit log is for signed-in staff";
+  ASSERT_EQ(sheet["users"].size(), 1u) << "suspended accounts are not listed";
+  EXPECT_EQ(sheet["users"][0], TJson({{"id", "usr-admin"}, {"name", "Owner"}, {"roleId", "admin"}, {"hasPin", true}}));
+  EXPECT_EQ(sheet["roles"][1], TJson({{"id", "manager"}, {"name", "Branch / Shift Manager"}}))
+      << "no permissions in the sheet";
+
+  const TJson full = Parse(server_.Get("/api/zalefi/rbac/config?token=" + tokens_["admin"]));
+  EXPECT_EQ(full["users"].size(), 2u);
+  EXPECT_TRUE(full["roles"][1].contains("actions"));
+  EXPECT_FALSE(full["auditLog"].empty());
 }
 
 TEST_F(StaffGateHttp, TokenInTheQueryOrBodyInAnyLetterCaseAndSignOutEndsIt) {
@@ -187,7 +253,7 @@ TEST_F(StaffGateHttp, RefusedSavesLeaveTheStoreFileUnchanged) {
   const THttpResult added = server_.Post(
       "/api/zalefi/rbac/save",
       TJson{{"token", tokens_["admin"]},
-            {"users", Parse(server_.Get("/api/zalefi/rbac/config"))["users"]}}.dump());
+            {"users", Parse(server_.Get("/api/zalefi/rbac/config?token=" + tokens_["admin"]))["users"]}}.dump());
   ASSERT_EQ(added.status, 200);
   EXPECT_EQ(Parse(added)["users"][0]["hasPin"], true) << "hashes kept for users sent without a PIN";
   EXPECT_EQ(Send("POST", "/api/order", kOrder, tokens_["cashier"]).status, 200)

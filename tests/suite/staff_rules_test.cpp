@@ -11,10 +11,11 @@ namespace {
 
 TEST(StaffRules, GatedPaths) {
   for (const char* path : {"/api/order", "/api/settings", "/api/zalefi/backup/status",
-                           "/api/zalefi/rbac/configx", "/api/export/csv"}) {
+                           "/api/zalefi/rbac/configx", "/api/export/csv", "/api/state",
+                           "/api/zalefi/info"}) {
     EXPECT_TRUE(IsGatedPath(path)) << path;
   }
-  for (const char* path : {"/api/state", "/api/zalefi/info", "/api/zalefi/rbac/login",
+  for (const char* path : {"/api/zalefi/rbac/config", "/api/zalefi/rbac/login",
                            "/api/zalefi/rbac/save", "/favicon.ico", "/API/settings", ""}) {
     EXPECT_FALSE(IsGatedPath(path)) << path;
   }

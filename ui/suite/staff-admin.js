@@ -10,6 +10,7 @@
     ['canCreate', 'Create'], ['canEdit', 'Edit'], ['canDelete', 'Delete'], ['canExport', 'Export'],
     ['canPrint', 'Print'], ['canViewFinancials', 'See money figures'],
     ['canManageSettings', 'Change settings'], ['canManageUsers', 'Manage staff'],
+    ['canManagePrices', 'Change prices'],
   ];
   const $ = (sel, root = document) => root.querySelector(sel);
 

@@ -15,7 +15,7 @@
     0: ['dashboard'],
   };
   const FLAGS = ['canCreate', 'canEdit', 'canDelete', 'canExport', 'canPrint', 'canViewFinancials',
-    'canManageSettings', 'canManageUsers'];
+    'canManageSettings', 'canManageUsers', 'canManagePrices'];
 
   const state = {
     config: null,
@@ -131,6 +131,10 @@
     const actions = (custom && user.actions) || role.actions || {};
     const flags = {};
     for (const f of FLAGS) flags[f] = owner || actions[f] === true;
+    // Roles saved before the price flag existed: as the server reads them.
+    if (!owner && !('canManagePrices' in actions)) {
+      flags.canManagePrices = String(user.roleId || '').toLowerCase() === 'manager' || actions.canManageSettings === true;
+    }
     return {
       user, role, owner, flags,
       views: owner ? null : expandViews(source.allowedViews),
@@ -162,6 +166,7 @@
     document.body.classList.toggle('zlf-no-print', !!flags && !flags.canPrint);
     document.body.classList.toggle('zlf-no-financials', !!flags && !flags.canViewFinancials);
     document.body.classList.toggle('zlf-no-export', !!flags && !flags.canExport && !flags.canManageSettings);
+    document.body.classList.toggle('zlf-no-prices', !!flags && !flags.canManagePrices);
     guardCurrentView();
   }
 

@@ -13,11 +13,13 @@ constexpr const char* kRestricted =
     "{\"ok\":false,\"rbacDenied\":true,\"error\":\"This action is restricted by your "
     "administrator.\"}";
 
-bool IsAccountant(const std::string& role_id) {
+// Whoever reconciles the drawer at the end of a shift: the accountant, and
+// the shift manager who runs the shift.
+bool ClosesTheDay(const std::string& role_id) {
   std::string folded = role_id;
   std::transform(folded.begin(), folded.end(), folded.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return folded == "accountant";
+  return folded == "accountant" || folded == "manager";
 }
 
 bool Has(const TStaffRights& user, const char* flag) {
@@ -39,7 +41,7 @@ bool MeetsCashupNeed(TCashupNeed need, const TStaffRights& user) {
     case TCashupNeed::kViewFinancials:
       return Has(user, "canViewFinancials");
     case TCashupNeed::kCloseDay:
-      return Has(user, "canManageSettings") || IsAccountant(user.role_id);
+      return Has(user, "canManageSettings") || ClosesTheDay(user.role_id);
   }
   return false;
 }

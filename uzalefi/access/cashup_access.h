@@ -1,8 +1,9 @@
 // What staff access asks of the end-of-day cash-up routes. With staff access
 // on, reading a day's takings needs the financial view, and closing a day needs
-// the settings permission or an accountant's role: the person who reconciles
-// the drawer is not necessarily one who may change records, so closing is
-// decided here rather than by the general create-or-edit rule for writes.
+// the settings permission or an accountant's or a shift manager's role: the
+// person who reconciles the drawer is not necessarily one who may change
+// records, so closing is decided here rather than by the general
+// create-or-edit rule for writes.
 #pragma once
 
 #include <functional>

@@ -99,7 +99,7 @@ TGateDecision TStaffAccess::Check(const std::string& method, const std::string& 
   const TJson doc = world_.load();
   if (!FlagIsTrue(doc, "enabled")) return {};
   const TJson* user = SessionUser(doc, world_.sessions, RequestToken(query_token, body));
-  return DecideStaffAccess(doc, user, verb, path);
+  return DecideStaffAccess(doc, user, verb, path, body);
 }
 
 std::string TStaffAccess::SignedInName(const std::string& query_token, const std::string& body) {
@@ -117,7 +117,10 @@ std::string TStaffAccess::SignedInName(const std::string& query_token, const std
 
 TStaffAnswer TStaffAccess::Config(const std::string& token) {
   const TJson doc = world_.load();
-  return Answer(200, PublicStaffConfig(doc, SessionUser(doc, world_.sessions, token), token).dump());
+  const TJson* user = SessionUser(doc, world_.sessions, token);
+  // The accounts' permissions and the audit log are for signed-in staff.
+  if (!user && FlagIsTrue(doc, "enabled")) return Answer(200, SignInSheetConfig(doc, token).dump());
+  return Answer(200, PublicStaffConfig(doc, user, token).dump());
 }
 
 TStaffAnswer TStaffAccess::Login(const TJson& body) {

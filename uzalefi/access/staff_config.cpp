@@ -51,7 +51,8 @@ TJson DefaultRoles() {
                        "delete backups or manage admin accounts.",
                        false, TextArray({"*"}),
                        TextArray({"customers", "hardware", "backups", "updates", "support", "about"}),
-                       Actions({"canCreate", "canEdit", "canExport", "canPrint", "canViewFinancials"})));
+                       Actions({"canCreate", "canEdit", "canExport", "canPrint", "canViewFinancials",
+                                "canManagePrices"})));
   roles.push_back(Role("cashier", "Cashier / Front Desk",
                        "Counter operations, sales, collections, check-ins & receipts. Hides "
                        "financial reports, payouts & settings.",
@@ -160,13 +161,19 @@ bool HasPermission(const TJson& doc, const TJson* user, const std::string& flag)
   const TJson* role = FindRole(doc, role_id);
   if (role && FlagIsTrue(*role, "fullAccess")) return true;
   if (EqualsNoCase(role_id, kAdminRoleId)) return true;
+  const TJson* actions = nullptr;
   const auto custom = user->find("actions");
   if (FlagIsTrue(*user, "useCustomPermissions") && custom != user->end() && custom->is_object()) {
-    return FlagIsTrue(*custom, flag.c_str());
+    actions = &*custom;
+  } else if (role) {
+    const auto found = role->find("actions");
+    if (found != role->end() && found->is_object()) actions = &*found;
   }
-  if (!role) return false;
-  const auto actions = role->find("actions");
-  return actions != role->end() && FlagIsTrue(*actions, flag.c_str());
+  if (!actions) return false;
+  if (flag == "canManagePrices" && !actions->contains(flag)) {
+    return EqualsNoCase(role_id, kManagerRoleId) || FlagIsTrue(*actions, "canManageSettings");
+  }
+  return FlagIsTrue(*actions, flag.c_str());
 }
 
 void AddAuditEntry(TJson& doc, const std::string& actor, const std::string& event,
@@ -212,6 +219,41 @@ TJson PublicStaffConfig(const TJson& doc, const TJson* current_user, const std::
   const TJson* log = ArrayMember(doc, "auditLog");
   answer["auditLog"] = log ? *log : TJson::array();
   if (!Trim(token).empty()) answer["token"] = token;
+  return answer;
+}
+
+namespace {
+
+// The named members of an object, in the order given, where present.
+TJson MembersOf(const TJson& object, std::initializer_list<const char*> names) {
+  TJson copy = TJson::object();
+  for (const char* name : names) {
+    const auto it = object.find(name);
+    if (it != object.end()) copy[name] = *it;
+  }
+  return copy;
+}
+
+}  // namespace
+
+TJson SignInSheetConfig(const TJson& doc, const std::string& token) {
+  TJson answer = PublicStaffConfig(TJson::object(), nullptr, token);
+  answer["enabled"] = FlagIsTrue(doc, "enabled");
+  answer["requireLoginOnStart"] = doc.contains("requireLoginOnStart") ? doc["requireLoginOnStart"] : TJson(false);
+  answer["autoLockMinutes"] = doc.contains("autoLockMinutes") ? doc["autoLockMinutes"] : TJson(0);
+  if (const TJson* roles = ArrayMember(doc, "roles")) {
+    for (const TJson& role : *roles) {
+      if (role.is_object()) answer["roles"].push_back(MembersOf(role, {"id", "name"}));
+    }
+  }
+  if (const TJson* users = ArrayMember(doc, "users")) {
+    for (const TJson& user : *users) {
+      if (!user.is_object() || !IsActiveUser(user)) continue;
+      TJson entry = MembersOf(user, {"id", "name", "username", "roleId"});
+      entry["hasPin"] = HasPin(user);
+      answer["users"].push_back(std::move(entry));
+    }
+  }
   return answer;
 }
 

@@ -15,9 +15,12 @@ inline constexpr const char* kAdminRoleId = "admin";
 inline constexpr std::size_t kAuditLogCap = 100;
 
 // The permission flags, in the order every role and user writes them.
+// "canManagePrices" (the service list and its prices) came last; see
+// HasPermission for documents saved before it.
 inline constexpr const char* kPermissionFlags[] = {
-    "canCreate", "canEdit",           "canDelete",         "canExport",
-    "canPrint",  "canViewFinancials", "canManageSettings", "canManageUsers"};
+    "canCreate",         "canEdit",           "canDelete",      "canExport",      "canPrint",
+    "canViewFinancials", "canManageSettings", "canManageUsers", "canManagePrices"};
+inline constexpr const char* kManagerRoleId = "manager";
 
 // A fresh default document: staff access off, the five built-in roles and the
 // owner account without a PIN, created at created_at ("yyyy-mm-dd hh:nn:ss").
@@ -42,7 +45,9 @@ const TJson* FindRole(const TJson& doc, const std::string& role_id);
 
 // Whether the user may do what the flag names; false without a user or for a
 // suspended one. Owners (a full-access role, or the "admin" role id) may do
-// everything; custom permissions replace the role's.
+// everything; custom permissions replace the role's. Actions saved before
+// "canManagePrices" existed lack it: managers then have it, as the built-in
+// role gives them, and anyone else only with the settings permission.
 bool HasPermission(const TJson& doc, const TJson* user, const std::string& flag);
 
 // Puts {ts, actor, event} at the front of the audit log and keeps the newest
@@ -57,5 +62,12 @@ TJson PublicUser(const TJson& user);
 // hashes, the current user (or null), the audit log, and the token when given.
 // current_user is the signed-in user, or nullptr.
 TJson PublicStaffConfig(const TJson& doc, const TJson* current_user, const std::string& token);
+
+// The config answer for a client without a session while staff access is on:
+// only what the sign-in sheet needs. The settings, the active users' ids,
+// names, usernames, roles and whether they have a PIN, and the roles' ids and
+// names; no permissions, no suspended accounts, an empty audit log, no
+// current user.
+TJson SignInSheetConfig(const TJson& doc, const std::string& token);
 
 }  // namespace zalefi::uzalefi::access

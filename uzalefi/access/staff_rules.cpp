@@ -27,39 +27,44 @@ bool IsExportPath(const std::string& path) {
                         "/api/zalefi/sync/export", "/api/export/csv", "/api/export/excel"});
 }
 
-bool NeedsSessionToRead(const std::string& path) {
-  return path.starts_with("/api/zalefi/backup/") || path == "/api/zalefi/sync/export" ||
-         IsExportPath(path);
-}
-
 bool IsSettingsWrite(const std::string& method, const std::string& path) {
-  return IsOneOf(path, {"/api/settings", "/api/preset", "/api/zalefi/integrations",
-                        "/api/zalefi/backup/config", "/api/zalefi/backup/restore",
-                        "/api/zalefi/backup/run-now"}) ||
+  return IsOneOf(path, {"/api/settings", "/api/zalefi/integrations", "/api/zalefi/backup/config",
+                        "/api/zalefi/backup/restore", "/api/zalefi/backup/cloud/restore",
+                        "/api/zalefi/backup/run-now", "/api/zalefi/backup/pick-folder",
+                        "/api/zalefi/restart-update"}) ||
          (path == "/api/zalefi/business-profile" && method != "GET");
 }
 
-// Suite POSTs that only look things up or ask the desktop to do something
-// harmless pass for read-only staff too.
-bool IsHarmlessSuitePost(const std::string& path) {
+// Suite POSTs that only look things up pass for read-only staff too. Opening
+// a browser or a desktop notification on the shop's computer is not a lookup.
+bool IsLookupSuitePost(const std::string& path) {
   return path.starts_with("/api/zalefi/") &&
-         ContainsAny(path, {"-view", "preview", "status", "scan", "check-update", "verify",
-                            "/api/zalefi/open-url", "/api/zalefi/notify"});
+         ContainsAny(path, {"-view", "preview", "status", "scan", "check-update", "verify"});
+}
+
+// The customer save route also deletes, when its body says so; the body is
+// read exactly as the route reads it.
+bool IsCustomerDeletion(const std::string& method, const std::string& path,
+                        const std::string& body) {
+  if (method != "POST" || path != "/api/zalefi/customers") return false;
+  return ToLowerAscii(Trim(BodyText(BodyObject(body), "action"))) == "delete";
 }
 
 TGateDecision Refuse(int status, const char* body) { return TGateDecision{true, status, body}; }
 
-TGateDecision Require(const TJson& doc, const TJson* user, const char* flag) {
-  if (HasPermission(doc, user, flag)) return {};
-  return Refuse(403, kRestrictedBody);
+bool Has(const TJson& doc, const TJson* user, const char* flag) {
+  return HasPermission(doc, user, flag);
+}
+
+TGateDecision AllowedWhen(bool allowed, const char* refusal_body) {
+  return allowed ? TGateDecision{} : Refuse(403, refusal_body);
 }
 
 }  // namespace
 
 bool IsGatedPath(const std::string& path) {
   return path.starts_with("/api/") &&
-         !IsOneOf(path, {"/api/state", "/api/zalefi/info", "/api/zalefi/status",
-                         "/api/zalefi/sync/ping", "/api/zalefi/error-report",
+         !IsOneOf(path, {"/api/zalefi/status", "/api/zalefi/sync/ping", "/api/zalefi/error-report",
                          "/api/zalefi/rbac/config", "/api/zalefi/rbac/login",
                          "/api/zalefi/rbac/logout", "/api/zalefi/rbac/save",
                          "/api/zalefi/rbac/audit"});
@@ -75,8 +80,24 @@ std::string RequestToken(const std::string& query_token, const std::string& body
   return found->is_number() || found->is_boolean() ? found->dump() : "";
 }
 
+TStaffNeed StaffNeedOf(const std::string& method, const std::string& path,
+                       const std::string& body) {
+  if (method == "DELETE" || IsCustomerDeletion(method, path, body)) return TStaffNeed::kDelete;
+  if (path == "/api/zalefi/backup/cloud/delete") return TStaffNeed::kDelete;
+  if (IsSettingsWrite(method, path)) return TStaffNeed::kSettings;
+  if (path == "/api/preset") return TStaffNeed::kSettingsAndPrices;
+  if (path == "/api/service" && method != "GET") return TStaffNeed::kPrices;
+  if (IsExportPath(path)) return TStaffNeed::kExport;
+  // Verifying a PayPal order captures its money: a write, whatever the method.
+  if (path == "/api/zalefi/customer-paypal/verify") return TStaffNeed::kCreateOrEdit;
+  if (method == "POST" || method == "PUT") {
+    return IsLookupSuitePost(path) ? TStaffNeed::kSession : TStaffNeed::kCreateOrEdit;
+  }
+  return TStaffNeed::kSession;
+}
+
 TGateDecision DecideStaffAccess(const TJson& doc, const TJson* user, const std::string& method,
-                                const std::string& path) {
+                                const std::string& path, const std::string& body) {
   // The end-of-day cash-up has a rule of its own, reads included.
   if (const TCashupNeed need = CashupNeedOf(method, path); need != TCashupNeed::kNone) {
     TStaffRights rights{[&](const std::string& flag) { return HasPermission(doc, user, flag); },
@@ -84,24 +105,26 @@ TGateDecision DecideStaffAccess(const TJson& doc, const TJson* user, const std::
     const TCashupDecision d = CheckCashupAccess(need, user ? &rights : nullptr);
     return TGateDecision{d.refused, d.status, d.body};
   }
-  if (!user) {
-    if (method != "GET" || NeedsSessionToRead(path)) return Refuse(401, kSignInRequiredBody);
-    return {};
-  }
-  if (method == "DELETE") return Require(doc, user, "canDelete");
-  if (IsSettingsWrite(method, path)) return Require(doc, user, "canManageSettings");
-  if (IsExportPath(path)) {
-    if (HasPermission(doc, user, "canExport") || HasPermission(doc, user, "canManageSettings")) {
+  if (!user) return Refuse(401, kSignInRequiredBody);
+  switch (StaffNeedOf(method, path, body)) {
+    case TStaffNeed::kSession:
       return {};
-    }
-    return Refuse(403, kExportDeniedBody);
+    case TStaffNeed::kCreateOrEdit:
+      return AllowedWhen(Has(doc, user, "canCreate") || Has(doc, user, "canEdit"), kReadOnlyBody);
+    case TStaffNeed::kDelete:
+      return AllowedWhen(Has(doc, user, "canDelete"), kRestrictedBody);
+    case TStaffNeed::kSettings:
+      return AllowedWhen(Has(doc, user, "canManageSettings"), kRestrictedBody);
+    case TStaffNeed::kPrices:
+      return AllowedWhen(Has(doc, user, "canManagePrices"), kRestrictedBody);
+    case TStaffNeed::kSettingsAndPrices:
+      return AllowedWhen(Has(doc, user, "canManageSettings") && Has(doc, user, "canManagePrices"),
+                         kRestrictedBody);
+    case TStaffNeed::kExport:
+      return AllowedWhen(Has(doc, user, "canExport") || Has(doc, user, "canManageSettings"),
+                         kExportDeniedBody);
   }
-  if (method == "POST" || method == "PUT") {
-    if (IsHarmlessSuitePost(path)) return {};
-    if (HasPermission(doc, user, "canCreate") || HasPermission(doc, user, "canEdit")) return {};
-    return Refuse(403, kReadOnlyBody);
-  }
-  return {};
+  return Refuse(403, kRestrictedBody);
 }
 
 }  // namespace zalefi::uzalefi::access

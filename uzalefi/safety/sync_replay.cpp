@@ -104,12 +104,20 @@ bool SendAction(TZalefiManager& manager, const std::string& method, const std::s
   return manager.HttpRequest(method, url, body, "application/json", "application/json").ok;
 }
 
+// Settings, the price list and presets are changed at the shop's own screen:
+// an action that came through the relay never reaches them, whoever's session
+// it carries and whether staff access is on or off.
+bool ReachesShopSetup(const std::string& path) {
+  const std::string route = path.substr(0, path.find_first_of("?#"));
+  return route == "/api/settings" || route == "/api/service" || route == "/api/preset";
+}
+
 }  // namespace
 
 bool IsReplayableAction(const std::string& method, const std::string& path) {
   if (!IsPlainMethod(method)) return false;
   if (path.empty() || !path.starts_with("/api/") || !IsPlainTarget(path)) return false;
-  if (HasDotSegment(path)) return false;
+  if (HasDotSegment(path) || ReachesShopSetup(path)) return false;
   if (!StartsWithNoCase(path, "/api/zalefi/")) return true;
   return method == "POST" && PathWithoutQuery(path) == kCustomerSaveRoute;
 }
