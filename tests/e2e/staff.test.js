@@ -51,6 +51,14 @@ async function signIn(name, pin, { keypad }) {
 }
 
 test('owner turns staff access on, a cashier is kept out of the settings, the owner is not', async () => {
+  const added = await page.evaluate(async () => (await fetch('/api/service', {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ name: 'Suit dry clean', category: 'Dry Cleaning', unit_price: 500 }),
+  })).status);
+  assert.equal(added, 200);
+  await page.reload();
+  await page.waitForSelector('#kpis .kpi');
   await page.evaluate(() => { location.hash = '#staff'; });
   await page.waitForSelector('#view-staff:not([hidden]) #staff-enabled');
   await page.fill('[data-pin-for="0"]', '2468');
@@ -116,11 +124,13 @@ test('owner turns staff access on, a cashier is kept out of the settings, the ow
 
   // The owner sees the price-list permission among each role's permissions.
   await page.evaluate(() => { location.hash = '#staff'; });
-  await page.waitForSelector('#view-staff:not([hidden]) .staff-flags');
-  assert.ok(await page.isVisible('.staff-flags label:has-text("Change prices")'));
+  const managerRole = page.locator('details.staff-role', { hasText: 'Branch / Shift Manager' });
+  await managerRole.locator('summary').click();
+  const priceFlag = managerRole.locator('.staff-flags label:has-text("Change prices") input');
+  assert.ok(await priceFlag.isChecked(), 'managers change prices by default');
   for (const [name, size] of [['desktop', { width: 1366, height: 768 }], ['mobile', { width: 390, height: 844 }]]) {
     await page.setViewportSize(size);
-    await page.locator('.staff-flags label:has-text("Change prices")').first().scrollIntoViewIfNeeded();
+    await priceFlag.scrollIntoViewIfNeeded();
     await page.screenshot({ path: path.join(SHOTS, `${name}-staff-price-flag.png`) });
   }
   await page.setViewportSize({ width: 1380, height: 860 });

@@ -48,10 +48,10 @@ class LedgerWithStaff : public ::testing::Test {
   std::map<std::string, std::string> tokens_;
 };
 
-TEST_F(LedgerWithStaff, CashupReadsNeedFinancialViewClosingNeedsSettingsOrAccountant) {
+TEST_F(LedgerWithStaff, CashupReadsNeedFinancialViewClosingNeedsSettingsAManagerOrAccountant) {
   const std::vector<std::string> who = {"", "cashier", "manager", "accountant", "admin"};
   const std::string read = "S R P P P";
-  const std::string close = "S R R P P";
+  const std::string close = "S R P P P";
   for (std::size_t i = 0; i < who.size(); ++i) {
     SCOPED_TRACE(who[i].empty() ? "nobody" : who[i]);
     const int read_status = Get("/api/cashup", who[i]).status;
