@@ -120,7 +120,8 @@ THttpResponse TLaundryApiThread::HandleRequest(const THttpRequest& request) {
   if (request.method == "OPTIONS") return PreflightResponse();
 
   uzalefi::TSuiteAnswer answer =
-      manager_->HandleSuiteRequest(request.method, request.path, request.query, request.body);
+      manager_->HandleSuiteRequest(request.method, request.path, request.query, request.body,
+                                   request.client_address);
   if (answer.taken) return SuiteAnswerResponse(std::move(answer));
 
   const std::string path = request.path.empty() ? std::string("/") : request.path;

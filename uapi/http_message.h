@@ -20,6 +20,7 @@ struct THttpRequest {
   std::string query;  // raw, without "?", not percent-decoded
   std::string body;
   THeaderList headers = {};  // as received, names in the sender's letter case
+  std::string client_address = {};  // the peer's IP address, e.g. "192.168.1.20"
 };
 
 // The value of the first header with that name (letter case ignored); empty

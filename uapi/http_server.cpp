@@ -101,8 +101,9 @@ std::string HeaderSafe(std::string text) {
 }
 
 // Takes the body over rather than copying it.
-THttpRequest ToRequest(http::request<http::string_body>& message) {
+THttpRequest ToRequest(http::request<http::string_body>& message, std::string client_address) {
   THttpRequest request;
+  request.client_address = std::move(client_address);
   request.method = std::string(message.method_string());
   const std::string target(message.target());
   const auto question = target.find('?');
@@ -165,7 +166,7 @@ class TConnectionSession {
     const bool gzip_ok = outcome == TReadOutcome::Complete &&
                          AcceptsGzip(std::string(parser_.get()[http::field::accept_encoding]));
     const THttpResponse response = outcome == TReadOutcome::Complete
-                                       ? Answer(ToRequest(parser_.get()))
+                                       ? Answer(ToRequest(parser_.get(), PeerAddress()))
                                        : RefusalResponse(outcome);
     WriteResponse(response, header_only, gzip_ok);
     body_reservation_.Release();
@@ -187,6 +188,12 @@ class TConnectionSession {
     } catch (...) {
       return SendError(500, "Unexpected error.");
     }
+  }
+
+  std::string PeerAddress() const {
+    error_code ec;
+    const auto endpoint = socket_.remote_endpoint(ec);
+    return ec ? std::string() : endpoint.address().to_string();
   }
 
   static std::chrono::milliseconds Until(Clock::time_point deadline) {
