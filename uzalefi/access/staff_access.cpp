@@ -308,7 +308,8 @@ TStaffAnswer TStaffAccess::Save(const TJson& body, const std::string& client_add
   if (actor && FlagIsTrue(current, "enabled") &&
       world_.lockout.IsLocked(TextMember(*actor, "id"), client_address)) {
     // A session of a locked account does not outrank the lock.
-    Record(current, actor_name, kAdminPinLockedEvent);
+    Record(current, actor_name,
+           "Staff settings save refused: account locked after too many incorrect PINs");
     world_.save(current);
     return Answer(429, kTooManyPinsBody);
   }
