@@ -168,7 +168,8 @@ THttpResponse TLaundryApiThread::HandleChecked(const THttpRequest& request) {
   if (request.method == "OPTIONS") return PreflightResponse();
 
   uzalefi::TSuiteAnswer answer =
-      manager_->HandleSuiteRequest(request.method, request.path, request.query, request.body);
+      manager_->HandleSuiteRequest(request.method, request.path, request.query, request.body,
+                                   request.client_address);
   if (answer.taken) {
     const bool stop_after = answer.stop_program;
     THttpResponse response = SuiteAnswerResponse(std::move(answer));

@@ -20,7 +20,7 @@ struct THttpRequest {
   std::string query;  // raw, without "?", not percent-decoded
   std::string body;
   THeaderList headers = {};  // as received, names in the sender's letter case
-  std::string client_address = {};  // the peer's IP address, for logs; may be empty
+  std::string client_address = {};  // the peer's IP address, e.g. "192.168.1.20"; may be empty
 };
 
 // The value of the first header with that name (letter case ignored); empty

@@ -1,12 +1,11 @@
 // The staff document: default roles and owner, look-ups, permissions, the
-// audit log, the public view, sessions and the PIN lock-out.
+// audit log and the public view.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "uzalefi/access/staff_config.h"
-#include "uzalefi/access/staff_sessions.h"
 
 namespace zalefi::uzalefi::access {
 namespace {
@@ -185,41 +184,6 @@ TEST(StaffPublicConfig, NoPinHashesAndCurrentUserRules) {
   EXPECT_TRUE(answer["currentUser"].is_null());
   EXPECT_EQ(answer["token"], " ZLFSESS-X ");
   EXPECT_EQ(PublicStaffConfig(doc, &doc["users"][1], "")["currentUser"]["id"], "u2");
-}
-
-TEST(StaffSessions, TokenNamesIgnoreCaseAndSuspendedUsersHaveNone) {
-  EXPECT_EQ(SessionTokenText(std::string("\x00\xab\x10\xff\x01\x02\x03\x04\x05\x06\x07\x08", 12)),
-            "ZLFSESS-00AB10FF0102030405060708");
-  const TJson doc = Doc({{{"id", "u1"}}, {{"id", "u2"}, {"active", false}}});
-  TSessionMap sessions;
-  AddSession(sessions, "ZLFSESS-AA", "u1");
-  AddSession(sessions, "zlfsess-aa", "u1");
-  AddSession(sessions, "ZLFSESS-BB", "u2");
-  EXPECT_EQ(sessions.size(), 2u) << "the same token replaces its item";
-  ASSERT_NE(SessionUser(doc, sessions, " zlfsess-aa "), nullptr);
-  EXPECT_EQ(SessionUser(doc, sessions, "ZLFSESS-BB"), nullptr) << "suspended";
-  EXPECT_EQ(SessionUser(doc, sessions, ""), nullptr);
-  RemoveSession(sessions, "ZLFSESS-aa");
-  EXPECT_EQ(SessionUser(doc, sessions, "ZLFSESS-AA"), nullptr);
-}
-
-TEST(StaffLockout, TenWrongPinsLockForFiveMinutes) {
-  auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
-  TPinLockout lockout([&] { return now; });
-  for (int i = 0; i < 9; ++i) lockout.RecordFailure("U1");
-  EXPECT_FALSE(lockout.IsLocked("u1"));
-  lockout.RecordSuccess("u1");
-  for (int i = 0; i < 9; ++i) lockout.RecordFailure("u1");
-  EXPECT_FALSE(lockout.IsLocked("u1")) << "a right PIN starts the count again";
-  lockout.RecordFailure("u1");
-  EXPECT_TRUE(lockout.IsLocked("u1"));
-  EXPECT_FALSE(lockout.IsLocked("u2"));
-  now += std::chrono::minutes(5) - std::chrono::seconds(1);
-  EXPECT_TRUE(lockout.IsLocked("u1"));
-  now += std::chrono::seconds(1);
-  EXPECT_FALSE(lockout.IsLocked("u1"));
-  lockout.RecordFailure("u1");
-  EXPECT_FALSE(lockout.IsLocked("u1")) << "after the lock, ten fresh attempts";
 }
 
 }  // namespace

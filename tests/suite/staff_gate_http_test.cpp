@@ -41,6 +41,10 @@ std::string Line(const std::string& text) { return text + "\r\n"; }
 
 class StaffGateHttp : public ::testing::Test {
  protected:
+  // Every test signs in several times; the PIN hash cost is lowered for them
+  // (the staff route tests run the real cost).
+  StaffGateHttp() { server_.api().Manager().PinHashIterations = 1000; }
+
   THttpResult Send(const std::string& method, const std::string& path, const std::string& body,
                    const std::string& token) {
     std::string target = path;
@@ -272,6 +276,47 @@ TEST_F(StaffGateHttp, LockOutOutlivesTheRequestAndEndsAfterFiveMinutes) {
   EXPECT_EQ(locked.body, Line("{\"ok\":false,\"error\":\"Too many incorrect PINs. Try again in a few minutes.\"}"));
   now += std::chrono::minutes(5);
   EXPECT_EQ(server_.Post("/api/zalefi/rbac/login", right).status, 200);
+}
+
+// One request from another address of the loopback network, as from a phone.
+THttpResult PostFrom(std::uint16_t port, const std::string& from, const std::string& path,
+                     const std::string& body) {
+  zalefi::testing::THeldConnection connection(port, from);
+  EXPECT_TRUE(connection.connected()) << from;
+  connection.Send("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                  "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+  return connection.Receive();
+}
+
+TEST_F(StaffGateHttp, WrongPinsLockOutOnlyTheAddressTheyCameFrom) {
+  TurnOnAndSignInEveryone();
+  const std::string wrong = TJson{{"username", "admin"}, {"pin", "0000"}}.dump();
+  const std::string right = TJson{{"username", "admin"}, {"pin", "2468"}}.dump();
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(PostFrom(server_.port(), "127.0.0.2", "/api/zalefi/rbac/login", wrong).status, 401);
+  }
+  EXPECT_EQ(PostFrom(server_.port(), "127.0.0.2", "/api/zalefi/rbac/login", right).status, 429);
+  EXPECT_EQ(server_.Post("/api/zalefi/rbac/login", right).status, 200) << "the owner's own till";
+  EXPECT_EQ(Send("POST", "/api/order", kOrder, tokens_["admin"]).status, 200);
+  const TJson config = Parse(server_.Get("/api/zalefi/rbac/config?token=" + tokens_["admin"]));
+  EXPECT_EQ(config["auditLog"][1]["event"],
+            "Sign-in refused: too many incorrect PINs from 127.0.0.2, locked for 5 minutes");
+}
+
+TEST_F(StaffGateHttp, SessionsLapseOnTheServer) {
+  TurnOnAndSignInEveryone();
+  auto now = std::chrono::steady_clock::now();
+  server_.api().Manager().Sessions.SetClock([&now] { return now; });
+  const std::string owner = Parse(server_.Post("/api/zalefi/rbac/login",
+                                               TJson{{"username", "admin"}, {"pin", "2468"}}.dump()))["token"];
+  ASSERT_EQ(Send("POST", "/api/zalefi/rbac/save", TJson{{"token", owner}, {"autoLockMinutes", 30}}.dump(), "")
+                .status, 200);
+  now += std::chrono::minutes(29);
+  EXPECT_EQ(Send("POST", "/api/order", kOrder, owner).status, 200);
+  now += std::chrono::minutes(30);
+  const THttpResult lapsed = Send("POST", "/api/order", kOrder, owner);
+  EXPECT_EQ(lapsed.status, 401);
+  EXPECT_EQ(lapsed.body, Line(kSignIn));
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #include "uzalefi/access/staff_access.h"
 
-#include <optional>
 #include <chrono>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "uzalefi/core/bytes.h"
 #include "uzalefi/core/text_helpers.h"
@@ -28,10 +29,24 @@ constexpr const char* kOkBody = "{\"ok\":true}";
 constexpr const char* kNotSavedBody =
     "{\"ok\":false,\"error\":\"The staff settings could not be saved. Check that the data "
     "folder can be written, then try again.\"}";
-// The lock-out key of the save route's admin PIN; user ids never contain a blank.
-constexpr const char* kAdminPinLockKey = "admin pin";
+constexpr const char* kWrongAdminPinEvent = "Failed Admin PIN attempt blocked (staff settings)";
+constexpr const char* kAdminPinLockedEvent =
+    "Admin PIN refused: too many incorrect PINs, locked for 5 minutes";
 
 TStaffAnswer Answer(int status, std::string body) { return TStaffAnswer{status, std::move(body)}; }
+
+std::string AddressText(const std::string& address) {
+  return address.empty() ? std::string("an unknown address") : address;
+}
+
+// The document's own user object of that id, for changing it in place.
+TJson* MutableUser(TJson& doc, const std::string& user_id) {
+  if (!doc.contains("users") || !doc["users"].is_array()) return nullptr;
+  for (TJson& user : doc["users"]) {
+    if (user.is_object() && EqualsNoCase(TextMember(user, "id"), user_id)) return &user;
+  }
+  return nullptr;
+}
 
 std::string NameOr(const TJson& user, const std::string& fallback) {
   const std::string name = TextMember(user, "name");
@@ -53,12 +68,6 @@ TJson ArrayOr(const TJson& body, const TJson& current, const char* name) {
 
 }  // namespace
 
-std::string PinHash(const std::string& app_slug, const std::string& user_id, const std::string& pin) {
-  const std::string trimmed = Trim(pin);
-  if (trimmed.empty()) return "";
-  return Sha256TextHex(std::string(kPinHashLabel) + app_slug + "|" + Trim(user_id) + "|" + trimmed);
-}
-
 std::int64_t MonotonicTickMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -71,24 +80,87 @@ void TStaffAccess::Record(TJson& doc, const std::string& actor, const std::strin
   AddAuditEntry(doc, actor, event, world_.now_text());
 }
 
-std::string TStaffAccess::NewSessionToken(const TJson& user) {
+std::string TStaffAccess::NewSessionToken(const TJson& user, const std::string& address) {
   const std::string token = SessionTokenText(world_.random_bytes(kSessionTokenBytes));
-  AddSession(world_.sessions, token, TextMember(user, "id"));
+  world_.sessions.Add(token, TextMember(user, "id"), address);
   return token;
 }
 
-bool TStaffAccess::PinMatches(const TJson& user, const std::string& pin) const {
-  const std::string given = PinHash(world_.app_slug, TextMember(user, "id"), pin);
-  return !given.empty() && DigestEquals(given, TextMember(user, "pinHash"));
+std::string TStaffAccess::NewPinHash(const std::string& pin) const {
+  return StretchedPinHash(pin, world_.random_bytes(kPinSaltBytes), world_.pin_hash_iterations);
 }
 
-const TJson* TStaffAccess::AdminByPin(const TJson& doc, const std::string& pin) const {
-  if (!doc.contains("users") || !doc["users"].is_array()) return nullptr;
-  for (const TJson& user : doc["users"]) {
-    if (!user.is_object() || !IsActiveUser(user) || !HasPin(user)) continue;
-    if (HasPermission(doc, &user, "canManageUsers") && PinMatches(user, pin)) return &user;
+bool TStaffAccess::PinMatches(const TJson& user, const std::string& pin) const {
+  return PinMatchesHash(TextMember(user, "pinHash"), world_.app_slug, TextMember(user, "id"), pin);
+}
+
+bool TStaffAccess::UpgradePinHash(TJson& doc, const TJson& user, const std::string& pin) const {
+  if (!PinHashNeedsUpgrade(TextMember(user, "pinHash"), world_.pin_hash_iterations)) return false;
+  TJson* stored = MutableUser(doc, TextMember(user, "id"));
+  if (!stored) return false;
+  (*stored)["pinHash"] = NewPinHash(pin);
+  return true;
+}
+
+void TStaffAccess::CountWrongPin(TJson& doc, const TJson& user, const std::string& address) {
+  const std::string user_id = TextMember(user, "id");
+  const std::string actor = NameOr(user, user_id);
+  switch (world_.lockout.RecordFailure(user_id, address)) {
+    case TPinLockout::TLockStarted::None:
+      return;
+    case TPinLockout::TLockStarted::Address:
+      // Whoever typed ten wrong PINs at that device may be sitting at an
+      // open session of the account: it ends with the lock.
+      world_.sessions.EndForUserFrom(user_id, address);
+      Record(doc, actor, "PIN sign-in locked for 5 minutes for " + AddressText(address) +
+                             " after 10 incorrect PINs; its sessions of this account ended");
+      return;
+    case TPinLockout::TLockStarted::Account:
+      // Only the sessions of the address that made the last guess end.
+      // Sessions opened elsewhere stay: the staff at the till did not guess,
+      // and ending their sessions would let guessers stop the shop.
+      world_.sessions.EndForUserFrom(user_id, address);
+      Record(doc, actor,
+             "PIN sign-in locked for 5 minutes on every device after too many incorrect PINs "
+             "from several addresses");
+      return;
   }
-  return nullptr;
+}
+
+std::optional<TStaffAnswer> TStaffAccess::CheckAdminPin(TJson& current, const std::string& pin,
+                                                        const std::string& address,
+                                                        const std::string& actor,
+                                                        std::optional<TJson>& admin) {
+  std::vector<TJson> open;
+  bool any_locked = false;
+  if (current.contains("users") && current["users"].is_array()) {
+    for (const TJson& user : current["users"]) {
+      if (!user.is_object() || !IsActiveUser(user) || !HasPin(user)) continue;
+      if (!HasPermission(current, &user, "canManageUsers")) continue;
+      if (world_.lockout.IsLocked(TextMember(user, "id"), address)) {
+        any_locked = true;  // a locked account's PIN is not even tried
+      } else {
+        open.push_back(user);
+      }
+    }
+  }
+  if (open.empty() && any_locked) {
+    Record(current, actor, kAdminPinLockedEvent);
+    world_.save(current);
+    return Answer(429, kTooManyPinsBody);
+  }
+  for (const TJson& user : open) {
+    if (!PinMatches(user, pin)) continue;
+    world_.lockout.RecordSuccess(TextMember(user, "id"), address);
+    UpgradePinHash(current, user, pin);
+    admin = user;
+    return std::nullopt;
+  }
+  // The PIN was tried against every open administrator: a wrong guess at each.
+  Record(current, actor, kWrongAdminPinEvent);
+  for (const TJson& user : open) CountWrongPin(current, user, address);
+  world_.save(current);
+  return Answer(403, kSaveDeniedBody);
 }
 
 TGateDecision TStaffAccess::Check(const std::string& method, const std::string& path,
@@ -123,7 +195,7 @@ TStaffAnswer TStaffAccess::Config(const std::string& token) {
   return Answer(200, PublicStaffConfig(doc, user, token).dump());
 }
 
-TStaffAnswer TStaffAccess::Login(const TJson& body) {
+TStaffAnswer TStaffAccess::Login(const TJson& body, const std::string& client_address) {
   std::string key = TextMember(body, "userId");
   if (key.empty()) key = TextMember(body, "username");
   const std::string pin = TextMember(body, "pin");
@@ -137,21 +209,25 @@ TStaffAnswer TStaffAccess::Login(const TJson& body) {
   const std::string user_id = TextMember(user, "id");
 
   if (HasPin(user)) {
-    if (world_.lockout.IsLocked(user_id)) {
-      Record(doc, actor, "Sign-in refused: too many incorrect PINs, account locked for 5 minutes");
+    if (world_.lockout.IsLocked(user_id, client_address)) {
+      Record(doc, actor, "Sign-in refused: too many incorrect PINs from " +
+                             AddressText(client_address) + ", locked for 5 minutes");
       world_.save(doc);
       return Answer(429, kTooManyPinsBody);
     }
     if (!PinMatches(user, pin)) {
-      world_.lockout.RecordFailure(user_id);
       Record(doc, actor, "Failed PIN sign-in attempt blocked");
+      CountWrongPin(doc, user, client_address);
       world_.save(doc);
       return Answer(401, kWrongPinBody);
     }
-    world_.lockout.RecordSuccess(user_id);
+    world_.lockout.RecordSuccess(user_id, client_address);
+    // A hash from before stretching signs its user in this once more and is
+    // replaced now, while the PIN is at hand.
+    UpgradePinHash(doc, user, pin);
   }
 
-  const std::string token = NewSessionToken(user);
+  const std::string token = NewSessionToken(user, client_address);
   std::string role = TextMember(user, "roleId");
   Record(doc, actor, "Signed in (" + (role.empty() ? std::string("staff") : role) + ")");
   world_.save(doc);
@@ -172,7 +248,7 @@ TStaffAnswer TStaffAccess::Logout(const TJson& body) {
     Record(doc, actor, "Signed out / locked workstation");
     world_.save(doc);
   }
-  if (!token.empty()) RemoveSession(world_.sessions, token);
+  if (!token.empty()) world_.sessions.Remove(token);
   return Answer(200, kOkBody);
 }
 
@@ -195,7 +271,7 @@ TJson TStaffAccess::BuildUsers(const TJson& body, const TJson& current, bool& ha
     copy.erase("pin");
     copy.erase("hasPin");
     if (!new_pin.empty()) {
-      copy["pinHash"] = PinHash(world_.app_slug, id, new_pin);
+      copy["pinHash"] = NewPinHash(new_pin);
     } else if (TextMember(copy, "pinHash").empty()) {
       const TJson* stored = FindUser(current, id);
       copy["pinHash"] = stored ? TextMember(*stored, "pinHash") : "";
@@ -209,31 +285,47 @@ TJson TStaffAccess::BuildUsers(const TJson& body, const TJson& current, bool& ha
   return users;
 }
 
-TStaffAnswer TStaffAccess::Save(const TJson& body) {
+void TStaffAccess::EndChangedSessions(const TJson& current, const TJson& saved,
+                                      const std::string& keep_token) {
+  if (!current.contains("users") || !current["users"].is_array()) return;
+  for (const TJson& before : current["users"]) {
+    if (!before.is_object()) continue;
+    const std::string id = TextMember(before, "id");
+    if (id.empty()) continue;
+    const TJson* after = FindUser(saved, id);
+    const bool changed = !after || !IsActiveUser(*after) ||
+                         TextMember(*after, "pinHash") != TextMember(before, "pinHash") ||
+                         !EqualsNoCase(TextMember(*after, "roleId"), TextMember(before, "roleId"));
+    if (changed) world_.sessions.EndForUser(id, keep_token);
+  }
+}
+
+TStaffAnswer TStaffAccess::Save(const TJson& body, const std::string& client_address) {
   std::string token = TextMember(body, "token");
   const std::string admin_pin = TextMember(body, "adminPin");
-  const TJson current = world_.load();
+  TJson current = world_.load();
 
   std::optional<TJson> actor;
   if (const TJson* session_user = SessionUser(current, world_.sessions, token)) actor = *session_user;
+  const std::string actor_name = actor ? NameOr(*actor, "Staff") : "";
+  if (actor && FlagIsTrue(current, "enabled") &&
+      world_.lockout.IsLocked(TextMember(*actor, "id"), client_address)) {
+    // A session of a locked account does not outrank the lock.
+    Record(current, actor_name,
+           "Staff settings save refused: account locked after too many incorrect PINs");
+    world_.save(current);
+    return Answer(429, kTooManyPinsBody);
+  }
   const bool allowed = !FlagIsTrue(current, "enabled") ||
                        (actor && HasPermission(current, &*actor, "canManageUsers"));
   if (!allowed) {
     if (admin_pin.empty()) return Answer(403, kSaveDeniedBody);
-    if (world_.lockout.IsLocked(kAdminPinLockKey)) {
-      TJson doc = current;
-      Record(doc, actor ? NameOr(*actor, "Staff") : "",
-             "Admin PIN refused: too many incorrect PINs, locked for 5 minutes");
-      world_.save(doc);
-      return Answer(429, kTooManyPinsBody);
+    std::optional<TJson> admin;
+    if (std::optional<TStaffAnswer> refused =
+            CheckAdminPin(current, admin_pin, client_address, actor_name, admin)) {
+      return *refused;
     }
-    const TJson* admin = AdminByPin(current, admin_pin);
-    if (!admin) {
-      world_.lockout.RecordFailure(kAdminPinLockKey);
-      return Answer(403, kSaveDeniedBody);
-    }
-    world_.lockout.RecordSuccess(kAdminPinLockKey);
-    actor = *admin;
+    actor = std::move(admin);
   }
 
   bool has_admin = false;
@@ -257,10 +349,11 @@ TStaffAnswer TStaffAccess::Save(const TJson& body) {
   if (note.empty()) note = "Updated staff users, roles & screen permissions";
   Record(doc, actor ? NameOr(*actor, "Admin") : "Admin", note);
   if (!world_.save(doc)) return Answer(500, kNotSavedBody);
+  EndChangedSessions(current, doc, token);
 
   if (token.empty()) {
     const TJson* holder = actor ? FindUser(doc, TextMember(*actor, "id")) : FindUser(doc, kOwnerUserId);
-    if (holder) token = NewSessionToken(*holder);
+    if (holder) token = NewSessionToken(*holder, client_address);
   }
   return Answer(200, PublicStaffConfig(doc, SessionUser(doc, world_.sessions, token), token).dump());
 }

@@ -7,15 +7,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "uzalefi/access/pin_hash.h"
 #include "uzalefi/access/staff_config.h"
 #include "uzalefi/access/staff_rules.h"
 #include "uzalefi/access/staff_sessions.h"
 
 namespace zalefi::uzalefi::access {
 
-inline constexpr const char* kPinHashLabel = "ZALEFI-PIN1|";
 inline constexpr const char* kTooManyPinsBody =
     "{\"ok\":false,\"error\":\"Too many incorrect PINs. Try again in a few minutes.\"}";
 
@@ -25,10 +26,6 @@ struct TStaffAnswer {
   std::string body;
 };
 
-// SHA-256 (lower-case hex) of label, slug, "|", trimmed id, "|", trimmed PIN;
-// empty for a blank PIN.
-std::string PinHash(const std::string& app_slug, const std::string& user_id, const std::string& pin);
-
 // What staff access works with: the store, the manager's sessions and
 // lock-outs, and the seams for time and randomness.
 struct TStaffWorld {
@@ -36,7 +33,7 @@ struct TStaffWorld {
   std::function<TJson()> load;
   // False when the document could not be written; the old one then stays.
   std::function<bool(const TJson&)> save;
-  TSessionMap& sessions;
+  TSessionTable& sessions;
   TPinLockout& lockout;
   // The local time of audit entries ("yyyy-mm-dd hh:nn:ss").
   std::function<std::string()> now_text;
@@ -44,6 +41,9 @@ struct TStaffWorld {
   std::function<std::int64_t()> tick_ms;
   // Bytes from the operating system's cryptographic source.
   std::function<std::string(std::size_t)> random_bytes;
+  // PBKDF2 iterations of the PIN hashes written from now on; tests lower it,
+  // the program uses kPinHashIterations.
+  int pin_hash_iterations = kPinHashIterations;
 };
 
 // Milliseconds of the monotonic clock, which counts from the workstation's start.
@@ -61,19 +61,34 @@ class TStaffAccess {
   std::string SignedInName(const std::string& query_token, const std::string& body);
 
   TStaffAnswer Config(const std::string& token);
-  TStaffAnswer Login(const TJson& body);
+  // client_address: the address the request came from; wrong PINs are
+  // counted per account and address.
+  TStaffAnswer Login(const TJson& body, const std::string& client_address);
   TStaffAnswer Logout(const TJson& body);
-  TStaffAnswer Save(const TJson& body);
+  TStaffAnswer Save(const TJson& body, const std::string& client_address);
   TStaffAnswer Audit(const TJson& body);
 
  private:
   // A session for the user, its token made of 12 random bytes.
-  std::string NewSessionToken(const TJson& user);
+  std::string NewSessionToken(const TJson& user, const std::string& address);
+  std::string NewPinHash(const std::string& pin) const;
   bool PinMatches(const TJson& user, const std::string& pin) const;
-  // The active user allowed to manage users whose PIN is the given one, or nullptr.
-  const TJson* AdminByPin(const TJson& doc, const std::string& pin) const;
+  // After a right PIN: an old or cheaper hash is replaced in the document.
+  bool UpgradePinHash(TJson& doc, const TJson& user, const std::string& pin) const;
+  // Counts a wrong PIN for the user from the address; when that starts a
+  // lock-out, records it and ends the sessions it concerns.
+  void CountWrongPin(TJson& doc, const TJson& user, const std::string& address);
+  // The save route's admin PIN, checked against every active user allowed to
+  // manage users, with the sign-in's counters. Answers a refusal, or sets the
+  // actor.
+  std::optional<TStaffAnswer> CheckAdminPin(TJson& current, const std::string& pin,
+                                            const std::string& address, const std::string& actor,
+                                            std::optional<TJson>& admin);
   void Record(TJson& doc, const std::string& actor, const std::string& event);
   TJson BuildUsers(const TJson& body, const TJson& current, bool& has_admin, bool& admin_has_pin) const;
+  // Ends the sessions of users that were removed, suspended, or given another
+  // PIN or role, but keeps the session that made the change.
+  void EndChangedSessions(const TJson& current, const TJson& saved, const std::string& keep_token);
 
   TStaffWorld world_;
 };

@@ -31,7 +31,9 @@ void StaffConfigRoute(TZalefiManager& manager, const TSuiteRequest& request, TSu
 }
 
 void StaffLoginRoute(TZalefiManager& manager, const TSuiteRequest& request, TSuiteAnswer& answer) {
-  RunLocked(manager, answer, [&](TStaffAccess& access) { return access.Login(request.body_object); });
+  RunLocked(manager, answer, [&](TStaffAccess& access) {
+    return access.Login(request.body_object, request.client_address);
+  });
 }
 
 void StaffLogoutRoute(TZalefiManager& manager, const TSuiteRequest& request, TSuiteAnswer& answer) {
@@ -39,7 +41,9 @@ void StaffLogoutRoute(TZalefiManager& manager, const TSuiteRequest& request, TSu
 }
 
 void StaffSaveRoute(TZalefiManager& manager, const TSuiteRequest& request, TSuiteAnswer& answer) {
-  RunLocked(manager, answer, [&](TStaffAccess& access) { return access.Save(request.body_object); });
+  RunLocked(manager, answer, [&](TStaffAccess& access) {
+    return access.Save(request.body_object, request.client_address);
+  });
 }
 
 void StaffAuditRoute(TZalefiManager& manager, const TSuiteRequest& request, TSuiteAnswer& answer) {

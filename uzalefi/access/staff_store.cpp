@@ -89,6 +89,7 @@ TStaffAccess StaffAccessOf(TZalefiManager& manager) {
       [&manager] { return manager.NowText(); },
       MonotonicTickMs,
       [&manager](std::size_t n) { return manager.NewRandomBytes(n); },
+      manager.PinHashIterations,
   });
 }
 

@@ -89,14 +89,15 @@ void AnswerNotAvailable(TZalefiManager& /*manager*/, const TSuiteRequest& /*requ
 
 void DispatchSuiteRoute(TZalefiManager& manager, const std::string& method,
                         const std::string& path, const std::string& query,
-                        const std::string& body, TSuiteAnswer& answer) {
-  DispatchSuiteRoute(SuiteRoutes(), manager, method, path, query, body, answer);
+                        const std::string& body, TSuiteAnswer& answer,
+                        const std::string& client_address) {
+  DispatchSuiteRoute(SuiteRoutes(), manager, method, path, query, body, answer, client_address);
 }
 
 void DispatchSuiteRoute(std::span<const TSuiteRoute> routes, TZalefiManager& manager,
                         const std::string& method, const std::string& path,
                         const std::string& query, const std::string& body,
-                        TSuiteAnswer& answer) {
+                        TSuiteAnswer& answer, const std::string& client_address) {
   const TJson no_body = TJson::object();
   TJson body_object;
   const TJson* handed = &no_body;
@@ -106,7 +107,7 @@ void DispatchSuiteRoute(std::span<const TSuiteRoute> routes, TZalefiManager& man
       handed = &body_object;
     }
     if (!Matches(routes[row], method, path)) continue;
-    const TSuiteRequest request{method, path, query, body, *handed};
+    const TSuiteRequest request{method, path, query, body, *handed, client_address};
     try {
       routes[row].handler(manager, request, answer);
     } catch (const std::exception& e) {

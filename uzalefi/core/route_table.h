@@ -22,6 +22,7 @@ struct TSuiteRequest {
   const std::string& query;
   const std::string& body;
   const TJson& body_object;
+  const std::string& client_address;  // the peer's IP address; empty when unknown
 };
 
 // Writes the answer body and, where the route says so, its status; the status
@@ -51,11 +52,12 @@ void AnswerNotAvailable(TZalefiManager& manager, const TSuiteRequest& request,
 // envelope instead of ending the connection.
 void DispatchSuiteRoute(TZalefiManager& manager, const std::string& method,
                         const std::string& path, const std::string& query,
-                        const std::string& body, TSuiteAnswer& answer);
+                        const std::string& body, TSuiteAnswer& answer,
+                        const std::string& client_address = {});
 // The same over another table of the same shape (tests swap the handlers).
 void DispatchSuiteRoute(std::span<const TSuiteRoute> routes, TZalefiManager& manager,
                         const std::string& method, const std::string& path,
                         const std::string& query, const std::string& body,
-                        TSuiteAnswer& answer);
+                        TSuiteAnswer& answer, const std::string& client_address = {});
 
 }  // namespace zalefi::uzalefi

@@ -65,7 +65,8 @@ TZalefiManager::~TZalefiManager() {
 TSuiteAnswer TZalefiManager::HandleSuiteRequest(const std::string& method,
                                                 const std::string& path,
                                                 const std::string& query,
-                                                const std::string& body) {
+                                                const std::string& body,
+                                                const std::string& client_address) {
   TSuiteAnswer answer;
   try {
     if (AnswerStaticAsset(method, path, answer)) return answer;
@@ -80,7 +81,7 @@ TSuiteAnswer TZalefiManager::HandleSuiteRequest(const std::string& method,
     if (!path.starts_with(kSuiteApiPrefix)) return answer;
 
     answer.taken = true;
-    DispatchSuiteRoute(*this, method, path, query, body, answer);
+    DispatchSuiteRoute(*this, method, path, query, body, answer, client_address);
   } catch (const std::exception& e) {
     answer = TSuiteAnswer{};
     answer.taken = true;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "uzalefi/access/pin_hash.h"
 #include "uzalefi/access/staff_sessions.h"
 #include "uzalefi/core/deployment.h"
 #include "uzalefi/core/outside_world.h"
@@ -58,9 +59,11 @@ class TZalefiManager {
   TZalefiManager& operator=(const TZalefiManager&) = delete;
 
   // --- Requests -----------------------------------------------------------
-  // Offered every request but a CORS preflight; raw method, path, query and body.
+  // Offered every request but a CORS preflight; raw method, path, query and
+  // body, and the address the request came from.
   TSuiteAnswer HandleSuiteRequest(const std::string& method, const std::string& path,
-                                  const std::string& query, const std::string& body);
+                                  const std::string& query, const std::string& body,
+                                  const std::string& client_address = {});
 
   // --- Stores (each takes Lock) ------------------------------------------------
   std::string StorePath(const std::string& file_name) const;
@@ -144,10 +147,12 @@ class TZalefiManager {
   std::string PendingUpdateScript;
   std::string HardwareCache = "{\"printers\":[],\"modems\":[]}";
   bool RefreshRunning = false;
-  // Staff sessions: token (upper-cased) -> user id.
-  std::map<std::string, std::string> Sessions;
-  // Wrong PINs in a row per account and for the admin PIN of the staff save.
+  // Signed-in staff sessions.
+  access::TSessionTable Sessions;
+  // Wrong staff PINs per account and client address.
   access::TPinLockout PinLockout;
+  // The cost of the staff PIN hashes written from now on (tests lower it).
+  int PinHashIterations = access::kPinHashIterations;
 
  private:
   bool AnswerStaticAsset(const std::string& method, const std::string& path,
