@@ -35,16 +35,6 @@ std::string TextOf(const TJson& object, const char* name) {
   return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-// The entry's file name without any folder part; empty when the entry must
-// be skipped (no name, or a ".." anywhere in it).
-std::string EntryFileName(const TJson& entry) {
-  const std::string raw = TextOf(entry, "name");
-  if (raw.find("..") != std::string::npos || HasControlCharacter(raw)) return std::string();
-  const std::string trimmed = Trim(raw);
-  const std::size_t slash = trimmed.find_last_of("/\\");
-  return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-}
-
 // A name holding NUL or another control character would be cut short or
 // read differently by the file system than by the checks made on it here
 // ("laundry_pos.sqlite3\0.json" is a ".json" entry to a string compare and
@@ -54,6 +44,16 @@ bool HasControlCharacter(const std::string& name) {
     if (c < 0x20 || c == 0x7f) return true;
   }
   return false;
+}
+
+// The entry's file name without any folder part; empty when the entry must
+// be skipped (no name, or a ".." anywhere in it).
+std::string EntryFileName(const TJson& entry) {
+  const std::string raw = TextOf(entry, "name");
+  if (raw.find("..") != std::string::npos || HasControlCharacter(raw)) return std::string();
+  const std::string trimmed = Trim(raw);
+  const std::size_t slash = trimmed.find_last_of("/\\");
+  return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
 bool IsDatabaseEntry(const TJson& entry, const std::string& lower_name) {
@@ -380,7 +380,7 @@ TSuiteAnswer RemoteCloudStatus(TZalefiManager& manager, const TJson& body) {
   if (!manager.VaultConfigured()) return Error(503, kNoVaultServiceMessage);
   const TVaultCaller caller = ResolveVaultCaller(manager, body);
   const THttpReply reply = PostToVault(manager, "status", VaultRequestBody(manager, caller, false));
-  if (!reply.ok) {
+  if (!reply.arrived) {
     return Error(503, "Could not connect to Remote Cloud right now. Check your internet connection.");
   }
   return VaultAnswer(reply);
@@ -399,7 +399,7 @@ TSuiteAnswer RemoteCloudRestore(TZalefiManager& manager, const TJson& body) {
   TJson request = VaultRequestBody(manager, caller, true);
   request["as_json"] = true;
   const THttpReply reply = PostToVault(manager, "download/" + UrlEncode(backup_id), request);
-  if (!reply.ok) {
+  if (!reply.arrived) {
     return Error(503, "Could not download backup from Remote Cloud. Check your internet connection.");
   }
   if (reply.status < 200 || reply.status > 299) return VaultAnswer(reply);
@@ -419,7 +419,7 @@ TSuiteAnswer RemoteCloudDelete(TZalefiManager& manager, const TJson& body) {
   const TVaultCaller caller = ResolveVaultCaller(manager, body);
   const THttpReply reply = PostToVault(manager, "delete/" + UrlEncode(backup_id),
                                        VaultRequestBody(manager, caller, false));
-  if (!reply.ok) return Error(503, "Could not connect to Remote Cloud right now.");
+  if (!reply.arrived) return Error(503, "Could not connect to Remote Cloud right now.");
   return VaultAnswer(reply);
 }
 
