@@ -63,6 +63,9 @@ TEST_F(SuiteBackupRestore, EveryRefusalComesBeforeAnyWrite) {
        "Enter your backup password to unlock and restore this backup."},
       {{{"dataBase64", "abc"}, {"passphrase", "shop pass"}}, 422,
        "Uploaded backup file could not be decoded."},
+      // Its cost grows with every character in each round of the key derivation.
+      {{{"dataBase64", Upload(Document({good}))}, {"passphrase", std::string(1025, 'p')}}, 422,
+       "Choose a backup password of at most 1024 characters."},
       {{{"filePath", "  "}, {"passphrase", "shop pass"}}, 422,
        "Select a saved backup from the list or choose a backup file to restore."},
       {{{"filePath", AppFolder() + "backups/none.zlfbkp"}, {"passphrase", "shop pass"}}, 404,

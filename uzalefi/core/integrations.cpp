@@ -22,11 +22,27 @@ constexpr std::array<const char*, 3> kProviderConfigs = {"smsProviderConfig", "e
 constexpr std::array<const char*, 4> kConfigSecretMembers = {"apiKey", "apiSecret", "authToken",
                                                              "accessToken"};
 
-// The request value as text: JSON text trimmed, anything else empty.
+// The request value as text: JSON text trimmed (and cut to the stored-text
+// limit: the store is read on every send and in the info document),
+// anything else empty.
 std::string RequestText(const json& request, const char* key) {
   const auto it = request.find(key);
   if (it == request.end() || !it->is_string()) return std::string();
-  return Trim(it->get<std::string>());
+  return LimitText(Trim(it->get<std::string>()), kMaxStoredLongText);
+}
+
+// A provider configuration keeps at most this many members, each text cut
+// to the stored-text limit; anything but text is dropped.
+constexpr std::size_t kMaxConfigMembers = 32;
+
+json BoundedConfig(const json& value) {
+  json bounded = json::object();
+  for (const auto& member : value.items()) {
+    if (bounded.size() >= kMaxConfigMembers) break;
+    if (!member.value().is_string() || member.key().size() > kMaxStoredShortText) continue;
+    bounded[member.key()] = LimitText(member.value().get<std::string>(), kMaxStoredLongText);
+  }
+  return bounded;
 }
 
 bool RequestTrue(const json& request, const char* key) {
@@ -48,7 +64,9 @@ void SaveTrimmed(json& store, const json& request, const char* key) {
 void SaveWord(json& store, const json& request, const char* key, const char* fallback,
               std::string (*fold)(std::string_view)) {
   WhenPresent(request, key, [&](const json& value) {
-    store[key] = value.is_string() ? fold(Trim(value.get<std::string>())) : fallback;
+    store[key] = value.is_string()
+                     ? fold(LimitText(Trim(value.get<std::string>()), kMaxStoredShortText))
+                     : fallback;
   });
 }
 
@@ -98,7 +116,8 @@ void SaveConfig(json& store, const json& request, const char* key, bool same_pro
     if (!value.is_object()) return;
     const json stored = store.contains(key) ? store[key] : json();
     const bool same_destination = same_provider && stored.is_object() && SameAddress(value, stored);
-    store[key] = same_destination ? WithMaskedSecretsRestored(value, stored) : value;
+    const json bounded = BoundedConfig(value);
+    store[key] = same_destination ? WithMaskedSecretsRestored(bounded, stored) : bounded;
   });
 }
 

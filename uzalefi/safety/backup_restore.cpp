@@ -346,6 +346,7 @@ TSuiteAnswer RestoreBackup(TZalefiManager& manager, const TJson& body) {
   if (passphrase.size() < 4) {
     return Error(422, "Enter your backup password to unlock and restore this backup.");
   }
+  if (passphrase.size() > kMaxBackupPassphraseChars) return Error(422, kPassphraseTooLongMessage);
   TCheckedArchive checked = CheckArchive(manager, body, passphrase);
   if (checked.refusal) return std::move(*checked.refusal);
 

@@ -354,6 +354,10 @@ TSuiteAnswer RunBackup(TZalefiManager& manager, const TBackupRunRequest& request
     AnswerError(answer, 422, "Enter a backup password of at least 4 characters.");
     return answer;
   }
+  if (settings.passphrase.size() > kMaxBackupPassphraseChars) {
+    AnswerError(answer, 422, kPassphraseTooLongMessage);
+    return answer;
+  }
   const auto now = manager.World().clock->Now();
   const std::string now_text = LocalDateTimeText(now);
   const std::int64_t now_epoch =

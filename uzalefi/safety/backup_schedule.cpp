@@ -66,7 +66,6 @@ void ApplyPresentMembers(TZalefiManager& manager, const TJson& body, TJson& conf
 }
 
 constexpr std::size_t kMaxFolderChars = 1024;
-constexpr std::size_t kMaxPassphraseChars = 1024;
 
 bool HasControlCharacter(const std::string& text) {
   return std::any_of(text.begin(), text.end(), [](char c) {
@@ -103,8 +102,8 @@ std::string SettingsProblem(const TJson& body, const TJson& config) {
   if (email.size() > kMaxStoredShortText || HasControlCharacter(email)) {
     return "Enter a valid Remote Cloud e-mail address.";
   }
-  if (ConfigText(config, "passphrase").size() > kMaxPassphraseChars) {
-    return "Choose a shorter backup password.";
+  if (ConfigText(config, "passphrase").size() > kMaxBackupPassphraseChars) {
+    return kPassphraseTooLongMessage;
   }
   return std::string();
 }
