@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <utility>
 #include <fstream>
+#include <utility>
 
 #include "tests/support/fake_vault.h"
 #include "tests/support/backup_fixture.h"
