@@ -1,6 +1,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "host/window_host.h"
 #include "uapi/api_thread.h"
 #include "udb/laundry_db.h"
+#include "uzalefi/core/owner_only_files.h"
 
 namespace {
 
@@ -61,6 +63,8 @@ int main(int argc, char** argv) {
                              std::cout)) {
     return 0;
   }
+  // Nothing the program creates is readable by other users of the machine.
+  ::umask(uzalefi::kOwnerOnlyUmask);
   const sigset_t signals = ShutdownSignals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
@@ -77,6 +81,7 @@ int main(int argc, char** argv) {
     std::filesystem::current_path(app_folder);
     db_path = host::ReadDatabasePath(host::EnvValue("ZALEFI_DB_PATH"), app_folder);
     store = std::make_unique<udb::TLaundryDB>(db_path);
+    uzalefi::MendDatabaseModes(db_path);
   } catch (const std::exception& e) {
     if (db_path.empty()) {
       std::fprintf(stderr, "Cannot prepare the application folder: %s\n",

@@ -4,9 +4,11 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -513,6 +515,62 @@ TEST(HeadlessProcess, ServesAndCheckpointsTheDatabaseOnSigterm) {
   if (std::filesystem::exists(wal)) {
     EXPECT_EQ(std::filesystem::file_size(wal), 0u);
   }
+}
+
+// Other users of the machine can read nothing the program writes: what it
+// creates is the owner's alone whatever umask it was started with, and what
+// was left readable before (an older version, a copied folder) is mended at
+// start; an executable stays executable for its owner.
+TEST(HeadlessProcess, EverythingItWritesIsTheOwnersOnly) {
+  namespace fs = std::filesystem;
+  TTempDir home;
+  const fs::path root = home.path();
+  fs::create_directories(root / "data");
+  fs::create_directories(root / "updates");
+  std::ofstream(root / "data" / "zalefi_business.json") << "{}";
+  std::ofstream(root / "updates" / "new-version.bin") << "#!/bin/sh\n";
+  fs::permissions(root / "data", fs::perms(0755));
+  fs::permissions(root / "data" / "zalefi_business.json", fs::perms(0644));
+  fs::permissions(root / "updates" / "new-version.bin", fs::perms(0755));
+
+  const mode_t before = ::umask(022);
+  TChild child = SpawnProgram({"--headless"}, {{"ZALEFI_HOME", root.string()},
+                                               {"ZALEFI_PORT", std::to_string(testing::FindFreePort())}});
+  ::umask(before);
+  const std::string line = ReadLine(child.out, 30s);
+  const std::string prefix = "[ZalefiCode] Local engine listening at http://127.0.0.1:";
+  ASSERT_EQ(line.rfind(prefix, 0), 0u) << "got: " << line;
+  const auto port = static_cast<std::uint16_t>(std::stoi(line.substr(prefix.size())));
+  EXPECT_EQ(testing::HttpPost(port, "/api/order",
+                              R"({"customer_name":"Achieng","service_name":"Wash","unit_price":300})")
+                .status,
+            200);
+  const THttpResult backup =
+      testing::HttpPost(port, "/api/zalefi/backup/run-now", R"({"passphrase":"shop pass"})");
+  EXPECT_EQ(backup.status, 200) << backup.body;
+
+  std::vector<std::string> checked;
+  for (const char* folder : {"data", "updates", "backups"}) {
+    EXPECT_EQ(fs::status(root / folder).permissions() & fs::perms::all, fs::perms(0700)) << folder;
+    for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
+      const fs::perms mode = entry.symlink_status().permissions() & fs::perms::all;
+      EXPECT_EQ(mode & fs::perms(077), fs::perms::none) << entry.path();
+      checked.push_back(entry.path().filename().string());
+    }
+  }
+  const auto has = [&](const std::string& name) {
+    return std::find(checked.begin(), checked.end(), name) != checked.end();
+  };
+  EXPECT_TRUE(has("laundry_pos.sqlite3"));
+  EXPECT_TRUE(has("laundry_pos.sqlite3-wal"));
+  EXPECT_TRUE(has("zalefi_backup_config.json"));
+  EXPECT_EQ(fs::status(root / "updates" / "new-version.bin").permissions() & fs::perms::all,
+            fs::perms(0700));
+
+  ::kill(child.pid, SIGTERM);
+  EXPECT_EQ(WaitForExit(child.pid, 30s), 0);
+  ::close(child.out);
+  ::close(child.err);
 }
 
 TEST(HeadlessProcess, UnopenableDatabaseEndsWithOneLineAndStatusOne) {

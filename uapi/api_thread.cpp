@@ -4,6 +4,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <utility>
 
 #include "uapi/laundry_routes.h"
 #include "uapi/responses.h"
@@ -76,9 +77,20 @@ THttpResponse SuiteAnswerResponse(uzalefi::TSuiteAnswer answer) {
   return response;
 }
 
+namespace {
+
+// The upload-restore route takes a whole backup archive as its body.
+THttpServerLimits WithArchiveRoutes(THttpServerLimits limits) {
+  limits.route_body_bytes.Add({"POST", "/api/zalefi/backup/restore", kArchiveBodyBytes});
+  return limits;
+}
+
+}  // namespace
+
 TLaundryApiThread::TLaundryApiThread(udb::TLaundryDB& store, std::string app_folder,
                                      std::uint16_t preferred_port, THttpServerLimits limits)
-    : server_([this](const THttpRequest& request) { return HandleRequest(request); }, limits),
+    : server_([this](const THttpRequest& request) { return HandleRequest(request); },
+              WithArchiveRoutes(std::move(limits))),
       store_(store),
       app_folder_(WithTrailingSeparator(std::move(app_folder))),
       port_(preferred_port),

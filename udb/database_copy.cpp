@@ -173,6 +173,32 @@ std::string RefillScript(const std::vector<std::string>& tables, bool has_sequen
 
 }  // namespace
 
+bool DatabaseCopyIsSound(const std::string& path, std::string& error) {
+  TConnectionHandle db(OpenRaw(path, SQLITE_OPEN_READWRITE));
+  if (!db) {
+    error = "it does not open as a database";
+    return false;
+  }
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db.get(), "PRAGMA integrity_check;", -1, &raw, nullptr) != SQLITE_OK) {
+    error = sqlite3_errmsg(db.get());
+    sqlite3_finalize(raw);
+    return false;
+  }
+  std::string verdict;
+  const int step = sqlite3_step(raw);
+  if (step == SQLITE_ROW) {
+    const unsigned char* text = sqlite3_column_text(raw, 0);
+    verdict = text != nullptr ? reinterpret_cast<const char*>(text) : "";
+  } else {
+    verdict = sqlite3_errmsg(db.get());
+  }
+  sqlite3_finalize(raw);
+  if (verdict == "ok") return true;
+  error = verdict.empty() ? "it fails the integrity check" : verdict;
+  return false;
+}
+
 std::string QuoteIdentifier(const std::string& name) {
   std::string quoted = "\"";
   for (const char c : name) {

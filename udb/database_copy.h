@@ -56,6 +56,12 @@ bool SnapshotDatabaseToFile(const std::string& database_path, const std::string&
 bool RefillDatabaseFrom(const std::string& target_path, const std::string& source_path,
                         std::string& error);
 
+// Whether the file is an SQLite database that passes SQLite's own integrity
+// check; false with the reason in `error` otherwise. Opens the file for
+// writing (a copy in write-ahead mode needs that to be read), so it is meant
+// for a work copy, never for the live database.
+bool DatabaseCopyIsSound(const std::string& path, std::string& error);
+
 // Double-quoted SQL identifier with every double quote doubled.
 std::string QuoteIdentifier(const std::string& name);
 

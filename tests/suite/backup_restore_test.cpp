@@ -2,6 +2,9 @@
 // and the vault's routes.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <filesystem>
 
 #include "tests/support/fake_vault.h"
@@ -60,6 +63,9 @@ TEST_F(SuiteBackupRestore, EveryRefusalComesBeforeAnyWrite) {
        "Enter your backup password to unlock and restore this backup."},
       {{{"dataBase64", "abc"}, {"passphrase", "shop pass"}}, 422,
        "Uploaded backup file could not be decoded."},
+      // Its cost grows with every character in each round of the key derivation.
+      {{{"dataBase64", Upload(Document({good}))}, {"passphrase", std::string(1025, 'p')}}, 422,
+       "Choose a backup password of at most 1024 characters."},
       {{{"filePath", "  "}, {"passphrase", "shop pass"}}, 422,
        "Select a saved backup from the list or choose a backup file to restore."},
       {{{"filePath", AppFolder() + "backups/none.zlfbkp"}, {"passphrase", "shop pass"}}, 404,
@@ -148,6 +154,84 @@ TEST_F(SuiteBackupRestore, DatabaseBytesThatAreNoDatabaseFailTheRestore) {
   answer = Restore({{"dataBase64", Upload(Document({files[2]}))}, {"passphrase", "shop pass"}});
   EXPECT_EQ(TJson::parse(answer.body)["error"],
             "Could not restore your records (second.db): Backup copy could not be opened.");
+}
+
+// A small real database: a table with enough rows to fill several pages.
+std::string DatabaseBytes(const std::string& folder, const std::string& marker) {
+  const std::string path = folder + "/made_" + marker + ".sqlite3";
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  const std::string sql =
+      "CREATE TABLE t (v TEXT);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+      "INSERT INTO t SELECT '" + marker + "' || printf('%0200d', i) FROM n;";
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  std::string bytes = ReadFileBytes(path).value_or("");
+  fs::remove(path);
+  return bytes;
+}
+
+// Archive entries whose names the file system would read otherwise than the
+// checks do, or whose database bytes only look like one, never reach the
+// live database; it stays byte for byte what it was.
+TEST_F(SuiteBackupRestore, CraftedEntriesLeaveTheLiveDatabaseAlone) {
+  const std::string live = DatabaseBytes(AppFolder(), "live");
+  WriteAppFile("data/laundry_pos.sqlite3", live);
+  std::string damaged = DatabaseBytes(AppFolder(), "copy");
+  ASSERT_GT(damaged.size(), 3u * 4096);
+  std::fill(damaged.begin() + 4096 + 16, damaged.begin() + 3 * 4096, '\xff');  // header intact
+
+  struct TCase {
+    TJson entry;
+    int status;
+    std::string error;
+  };
+  const TCase cases[] = {
+      {Entry(std::string("laundry_pos.sqlite3\0.json", 25), "junk over the records"), 422,
+       "This backup file holds an entry with an invalid name."},
+      {Entry("laundry_pos.sqlite3\n.json", "junk"), 422,
+       "This backup file holds an entry with an invalid name."},
+      {Entry("laundry_pos.sqlite3", damaged, "sqlite"), 500, ""},
+  };
+  for (const TCase& c : cases) {
+    const TSuiteAnswer answer = Restore(
+        {{"dataBase64", Upload(Document({Entry("zalefi_customers.json", "[9]"), c.entry}))},
+         {"passphrase", "shop pass"}});
+    EXPECT_EQ(answer.status, c.status) << answer.body;
+    const std::string error = TJson::parse(answer.body)["error"];
+    if (!c.error.empty()) {
+      EXPECT_EQ(error, c.error);
+      EXPECT_FALSE(fs::exists(DataFile("zalefi_customers.json"))) << "refused before any write";
+    } else {
+      EXPECT_TRUE(error.starts_with(
+          "Could not restore your records (laundry_pos.sqlite3): Backup copy is damaged"))
+          << error;
+    }
+    EXPECT_EQ(ReadFileBytes(DataFile("laundry_pos.sqlite3")), live);
+  }
+  for (const auto& entry : fs::directory_iterator(AppFolder() + "updates")) {
+    ADD_FAILURE() << "work file left behind: " << entry.path();
+  }
+}
+
+TEST_F(SuiteBackupRestore, TheRecordsBeforeARestoreAreKeptBesideThem) {
+  const std::string live = DatabaseBytes(AppFolder(), "live");
+  const std::string archived = DatabaseBytes(AppFolder(), "archived");
+  WriteAppFile("data/laundry_pos.sqlite3", live);
+  RestoreOk({{"dataBase64", Upload(Document({Entry("laundry_pos.sqlite3", archived, "sqlite")}))},
+             {"passphrase", "shop pass"}});
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((DataFile("laundry_pos.sqlite3") + ".pre_restore.bak").c_str(), &db,
+                            SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+  sqlite3_stmt* row = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT substr(v, 1, 4) FROM t LIMIT 1", -1, &row, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(row), SQLITE_ROW);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(row, 0))), "live");
+  sqlite3_finalize(row);
+  sqlite3_close(db);
 }
 
 TEST_F(SuiteBackupRestore, CloudRestoreFetchesTheArchiveAndPassesVaultRefusalsThrough) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "tests/support/fake_vault.h"
 #include "tests/support/backup_fixture.h"
@@ -91,11 +92,17 @@ TEST_F(SuiteBackupRun, PacksTheDatabaseSnapshotAndJsonStoresOnly) {
   EXPECT_EQ(notice["kind"], "backup");
 }
 
-TEST_F(SuiteBackupRun, ShortPassphraseIsRefusedAndNothingWritten) {
-  const TJson reply = Run(WithPassphrase("  abc "), 422);
-  EXPECT_EQ(reply["error"], "Enter a backup password of at least 4 characters.");
-  EXPECT_TRUE(fs::is_empty(AppFolder() + "backups"));
-  EXPECT_FALSE(fs::exists(DataFile(kBackupConfigStore)));
+TEST_F(SuiteBackupRun, ShortOrOverlongPassphraseIsRefusedAndNothingWritten) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"  abc ", "Enter a backup password of at least 4 characters."},
+      {std::string(1025, 'p'), "Choose a backup password of at most 1024 characters."},
+  };
+  for (const auto& [passphrase, error] : cases) {
+    const TJson reply = Run(WithPassphrase(passphrase), 422);
+    EXPECT_EQ(reply["error"], error);
+    EXPECT_TRUE(fs::is_empty(AppFolder() + "backups"));
+    EXPECT_FALSE(fs::exists(DataFile(kBackupConfigStore)));
+  }
 }
 
 TEST_F(SuiteBackupRun, PassphraseIsKeptProtectedAndBlankArgumentsFallBack) {

@@ -54,6 +54,30 @@ TEST_F(SuiteBackupSchedule, KeepCountAndIntervalAreNormalised) {
   }
 }
 
+// Every later run works from what is stored: settings no run could use are
+// refused and leave the file as it was.
+TEST_F(SuiteBackupSchedule, SettingsNoRunCouldUseAreRefused) {
+  WriteAppFile("plain-file", "x");
+  Apply(R"({"keepCount":10})");
+  const std::string before = *ReadFileBytes(DataFile(kBackupConfigStore));
+  const std::string cases[] = {
+      TJson{{"localFolder", "relative/backups"}}.dump(),
+      TJson{{"localFolder", AppFolder() + "plain-file"}}.dump(),
+      TJson{{"localFolder", AppFolder() + "bad\nname"}}.dump(),
+      TJson{{"localFolder", "/" + std::string(5000, 'd')}}.dump(),
+      TJson{{"networkFolder", "server/share"}}.dump(),
+      TJson{{"cloudEmail", std::string(1000, 'e') + "@shop.example"}}.dump(),
+      TJson{{"passphrase", std::string(100000, 'p')}}.dump(),
+  };
+  for (const std::string& body : cases) {
+    const TSuiteAnswer answer = Apply(body);
+    EXPECT_EQ(answer.status, 422) << body.substr(0, 60);
+    EXPECT_EQ(*ReadFileBytes(DataFile(kBackupConfigStore)), before) << body.substr(0, 60);
+  }
+  EXPECT_EQ(Apply(TJson{{"localFolder", AppFolder() + "new/backups"}}.dump()).status, 200);
+  EXPECT_TRUE(fs::is_directory(AppFolder() + "new/backups"));
+}
+
 TEST_F(SuiteBackupSchedule, EnablingWithoutAPassphraseSavesNothing) {
   Apply(R"({"keepCount":10,"notificationsEnabled":true})");
   const std::string before = *ReadFileBytes(DataFile(kBackupConfigStore));

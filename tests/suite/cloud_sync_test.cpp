@@ -2,6 +2,7 @@
 // replayed (and what never is), what is stored, and every failure's answer.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -191,6 +192,49 @@ TEST_F(CloudSyncHttp, RelayRefusalsAndFailuresStoreNothing) {
   EXPECT_EQ(stored.find("SHOP7"), std::string::npos);
 }
 
+// A relay answering 401 or 500 has handed nothing over, whatever its body
+// says: no queued action is replayed and no setting is stored.
+TEST_F(CloudSyncHttp, ARelayErrorStatusIsNeverAnExchange) {
+  for (const int status : {401, 500}) {
+    replies_.push_back(
+        {status, TJson{{"ok", true}, {"queued_actions", {kOrderAction}}}.dump(), {}});
+    const THttpResult result = SyncNow({{"syncRoomCode", "SHOP7"}, {"syncPasskey", "kitenge"}});
+    EXPECT_EQ(result.status, status) << result.body;
+    EXPECT_EQ(OrderCount(), 0) << status;
+  }
+  std::ifstream file(server_->app_folder() + "data/zalefi_integrations.json");
+  const std::string stored((std::istreambuf_iterator<char>(file)), {});
+  EXPECT_EQ(stored.find("SHOP7"), std::string::npos);
+}
+
+TEST_F(CloudSyncHttp, ActionsTheGateRefusesAreReportedAndApplyOnALaterDelivery) {
+  ASSERT_EQ(server_->Post("/api/zalefi/rbac/save", kStaffAccessOn.dump()).status, 200);
+  const THttpResult login =
+      server_->Post("/api/zalefi/rbac/login", TJson{{"username", "admin"}, {"pin", "2468"}}.dump());
+  ASSERT_EQ(login.status, 200) << login.body;
+  const std::string token = Parse(login.body)["token"];
+
+  // Queued without a session: the gate refuses it, and says so.
+  replies_ = {{200, TJson{{"ok", true}, {"queued_actions", {kOrderAction}}}.dump(), {}}};
+  const THttpResult refused = SyncNow({{"syncRoomCode", "SHOP7"}, {"syncPasskey", "kitenge"},
+                                       {"_zlfToken", token}});
+  ASSERT_EQ(refused.status, 200) << refused.body;
+  EXPECT_EQ(Parse(refused.body)["appliedMobileActions"], 0);
+  EXPECT_EQ(Parse(refused.body)["refusedMobileActions"], 1);
+  EXPECT_EQ(OrderCount(), 0);
+
+  // The same action comes again with its member's session: its id was not
+  // spent on the refusal, so it applies now.
+  TJson signed_in = kOrderAction;
+  signed_in["body"]["_zlfToken"] = token;
+  replies_.push_back({200, TJson{{"ok", true}, {"queued_actions", {signed_in}}}.dump(), {}});
+  const THttpResult applied = SyncNow({{"_zlfToken", token}});
+  ASSERT_EQ(applied.status, 200) << applied.body;
+  EXPECT_EQ(Parse(applied.body)["appliedMobileActions"], 1);
+  EXPECT_EQ(Parse(applied.body)["refusedMobileActions"], 0);
+  EXPECT_EQ(OrderCount(), 1);
+}
+
 TEST_F(CloudSyncHttp, WithStaffAccessOnOnlyActionsCarryingASessionPass) {
   ASSERT_EQ(server_->Post("/api/zalefi/rbac/save", kStaffAccessOn.dump()).status, 200);
   const THttpResult login =
@@ -231,9 +275,11 @@ class CloudSyncLocal : public zalefi::testing::TSuiteFixture {
 
   TFakeReply Local(const TRecordedRequest& request) {
     if (request.target == "/api/state") return {state_status_, state_body_, {}};
+    if (request.target == "/api/refused" && refuse_) return {401, "{\"ok\":false}", {}};
     return {request.target == "/api/fails" ? 500 : 200, "{}", {}};
   }
 
+  std::atomic<bool> refuse_{true};
   int state_status_ = 200;
   std::string state_body_ = "{\"orders\":[]}";
   TFakeHttpServer local_{[this](const TRecordedRequest& r) { return Local(r); }};
@@ -258,7 +304,9 @@ TEST_F(CloudSyncLocal, ReplaySendsEachAllowedActionAsItsBodySays) {
       {{"path", "/api/./order"}},
       {{"method", "POST /api/zalefi/rbac/save HTTP/1.1\r\nX-A: b"}, {"path", "/api/order"}},
   });
-  EXPECT_EQ(ReplayActions(manager(), actions), 4);
+  const TReplayCounts counts = ReplayActions(manager(), actions);
+  EXPECT_EQ(counts.applied, 3);
+  EXPECT_EQ(counts.refused, 1) << "the local API answered /api/fails with a 500";
   const auto sent = local_.Requests();
   ASSERT_EQ(sent.size(), 4u);
   EXPECT_EQ(sent[0].method, "POST");
@@ -269,6 +317,34 @@ TEST_F(CloudSyncLocal, ReplaySendsEachAllowedActionAsItsBodySays) {
   EXPECT_EQ(sent[2].body, "{\"a\":1}");
   EXPECT_EQ(sent[3].target, "/api/zalefi/customers");
   EXPECT_EQ(sent[3].Header("Content-Type"), "application/json");
+}
+
+TEST_F(CloudSyncLocal, RefusedActionsAreNotSpentAndIdlessOnesApplyOncePerAction) {
+  const TJson payment = {{"path", "/api/order-pay"}, {"body", {{"id", 7}, {"amount", 100}}}};
+  const TJson actions = TJson::array({
+      {{"id", "phone-1-0009"}, {"path", "/api/refused"}},
+      {{"path", "/api/fails"}},
+      payment,
+      payment,  // queued twice on purpose: two payments
+  });
+  const TReplayCounts first = ReplayActions(manager(), actions);
+  EXPECT_EQ(first.applied, 2);
+  EXPECT_EQ(first.refused, 2);
+  EXPECT_EQ(local_.Requests().size(), 4u);
+
+  // Delivered again (the relay kept its queue): the refused ones go out once
+  // more, the payments already applied do not.
+  refuse_ = false;
+  const TReplayCounts second = ReplayActions(manager(), actions);
+  EXPECT_EQ(second.applied, 1);
+  EXPECT_EQ(second.refused, 1);
+  const auto sent = local_.Requests();
+  ASSERT_EQ(sent.size(), 6u);
+  EXPECT_EQ(sent[4].target, "/api/refused");
+  EXPECT_EQ(sent[5].target, "/api/fails");
+
+  EXPECT_EQ(ReplayActions(manager(), actions).applied, 0);
+  EXPECT_EQ(local_.Requests().size(), 7u) << "only the failing action is tried again";
 }
 
 TEST_F(CloudSyncLocal, AFailedStateReadIsNeverPushed) {
@@ -289,7 +365,8 @@ TEST_F(CloudSyncLocal, AFailedStateReadIsNeverPushed) {
 TEST_F(CloudSyncLocal, ImportAnswersTheCountAndTheFreshState) {
   const TSuiteAnswer answer = Post("/api/zalefi/sync/import",
                                    "{\"actions\":[{\"path\":\"/api/order\"},{\"path\":\"/x\"}]}");
-  EXPECT_EQ(answer.body, "{\"ok\":true,\"appliedCount\":1,\"state\":{\"orders\":[]}}");
+  EXPECT_EQ(answer.body,
+            "{\"ok\":true,\"appliedCount\":1,\"refusedCount\":0,\"state\":{\"orders\":[]}}");
 }
 
 TEST_F(CloudSyncLocal, TheRefreshStepSyncsOnlyWhenSwitchedOn) {

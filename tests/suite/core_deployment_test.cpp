@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <utility>
 #include <string>
 
 #include "tests/support/temp_dir.h"
@@ -26,6 +27,19 @@ class SuiteDeployment : public ::testing::Test {
   testing::TTempDir tmp_;
   std::ostringstream log_;
 };
+
+TEST(SuiteServiceBase, OnlyARealHostCountsAsConfigured) {
+  const std::pair<const char*, bool> cases[] = {
+      {"https://vendor.zalefi.invalid", false}, {"https://VENDOR.ZALEFI.INVALID.:443/x", false},
+      {"http://invalid", false},                {"", false},
+      {"not a url", false},                     {"https://user@x.invalid/", false},
+      {"http://127.0.0.1:9", true},             {"https://vendor.example.com/base", true},
+      {"http://[::1]:8080", true},              {"https://invalid.example.com", true},
+  };
+  for (const auto& [base, configured] : cases) {
+    EXPECT_EQ(IsConfiguredServiceBase(base), configured) << base;
+  }
+}
 
 TEST_F(SuiteDeployment, MissingFileGivesTheBuiltIns) {
   const TDeployment d = LoadDeployment(Folder(), log_);

@@ -41,7 +41,7 @@ class SuiteHttpClient : public testing::TSuiteFixture {
 TEST_F(SuiteHttpClient, GetSendsNoBodyAndTheSuiteUserAgent) {
   const THttpReply reply =
       manager().HttpRequest("get", server_.Url("/any"), "not sent", "text/plain", "", {});
-  EXPECT_TRUE(reply.ok);
+  EXPECT_TRUE(reply.Succeeded());
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body, "{\"ok\":true}");
   const TRecordedRequest request = OnlyRequest();
@@ -52,7 +52,7 @@ TEST_F(SuiteHttpClient, GetSendsNoBodyAndTheSuiteUserAgent) {
 }
 
 TEST_F(SuiteHttpClient, EmptyPostSendsNoContentType) {
-  ASSERT_TRUE(manager().HttpRequest("post", server_.Url("/any"), "", "application/json", "").ok);
+  ASSERT_TRUE(manager().HttpRequest("post", server_.Url("/any"), "", "application/json", "").Succeeded());
   const TRecordedRequest request = OnlyRequest();
   EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(request.body, "");
@@ -64,7 +64,7 @@ TEST_F(SuiteHttpClient, BodyAndHeaderLinesGoOutAsGiven) {
   ASSERT_TRUE(manager()
                   .HttpRequest("put", server_.Url("/any"), body, "application/json", "text/plain",
                                {"Authorization: Bearer k1", "   ", "X-Spaced:  two  "})
-                  .ok);
+                  .Succeeded());
   const TRecordedRequest request = OnlyRequest();
   EXPECT_EQ(request.method, "PUT");
   EXPECT_EQ(request.body, body) << "the body goes out byte for byte";
@@ -74,44 +74,60 @@ TEST_F(SuiteHttpClient, BodyAndHeaderLinesGoOutAsGiven) {
   EXPECT_TRUE(request.HasHeader("X-Spaced"));
 }
 
-TEST_F(SuiteHttpClient, ErrorStatusesAreSuccessesWithTheirStatusAndBody) {
+TEST_F(SuiteHttpClient, ErrorStatusesArriveWithTheirStatusAndBodyButAreNoSuccess) {
   const THttpReply unauthorised = manager().HttpRequest("GET", server_.Url("/401"), "", "", "");
-  EXPECT_TRUE(unauthorised.ok);
+  EXPECT_TRUE(unauthorised.arrived);
+  EXPECT_FALSE(unauthorised.Succeeded());
   EXPECT_EQ(unauthorised.status, 401);
   EXPECT_EQ(unauthorised.body, "{\"error\":\"bad key\"}") << "the body is trimmed";
   const THttpReply failed = manager().HttpRequest("GET", server_.Url("/500"), "", "", "");
-  EXPECT_TRUE(failed.ok);
+  EXPECT_TRUE(failed.arrived);
+  EXPECT_FALSE(failed.Succeeded());
   EXPECT_EQ(failed.status, 500);
   EXPECT_EQ(failed.body, "boom");
 }
 
 TEST_F(SuiteHttpClient, EmptyAnswerSucceedsButNotAsJson) {
   const THttpReply plain = manager().HttpRequest("POST", server_.Url("/204"), "x", "", "");
-  EXPECT_TRUE(plain.ok);
+  EXPECT_TRUE(plain.Succeeded());
   EXPECT_EQ(plain.status, 204);
-  EXPECT_FALSE(manager().HttpJson("POST", server_.Url("/204"), "{}").ok);
-  EXPECT_TRUE(manager().HttpJson("POST", server_.Url("/json"), "{}").ok);
+  EXPECT_FALSE(manager().HttpJson("POST", server_.Url("/204"), "{}").Succeeded());
+  EXPECT_TRUE(manager().HttpJson("POST", server_.Url("/json"), "{}").Succeeded());
 }
 
 TEST_F(SuiteHttpClient, RefusedConnectionIsAFailure) {
   const std::uint16_t closed = testing::FindFreePort();
   const THttpReply reply = manager().HttpRequest(
       "GET", "http://127.0.0.1:" + std::to_string(closed) + "/", "", "", "");
-  EXPECT_FALSE(reply.ok);
+  EXPECT_FALSE(reply.arrived);
+  EXPECT_FALSE(reply.Succeeded());
   EXPECT_EQ(reply.status, 0);
   EXPECT_NE(reply.body, "") << "the transport error is reported";
 }
 
-TEST_F(SuiteHttpClient, RedirectsAreFollowed) {
+TEST_F(SuiteHttpClient, RedirectsAreFollowedOnlyOnTheSameOrigin) {
   const THttpReply reply = manager().HttpRequest("GET", server_.Url("/old"), "", "", "");
-  EXPECT_TRUE(reply.ok);
+  EXPECT_TRUE(reply.Succeeded());
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body, "moved here");
+
+  // A provider's key travels in headers and bodies: a redirect to another
+  // host (or port) is answered as it is, never followed there.
+  TFakeHttpServer elsewhere([](const TRecordedRequest&) { return TFakeReply{200, "caught", {}}; });
+  TFakeHttpServer provider([&](const TRecordedRequest&) {
+    return TFakeReply{307, "", {{"Location", elsewhere.Url("/collect")}}};
+  });
+  const THttpReply away = manager().HttpRequest("POST", provider.Url("/send"), "{\"to\":1}",
+                                                "application/json", "", {"apikey: secret-1"});
+  EXPECT_TRUE(away.arrived);
+  EXPECT_FALSE(away.Succeeded());
+  EXPECT_EQ(away.status, 307);
+  EXPECT_TRUE(elsewhere.Requests().empty());
 }
 
 TEST_F(SuiteHttpClient, OnlyHttpAndHttpsAreFetched) {
   WriteAppFile("secret.txt", "local file");
-  EXPECT_FALSE(manager().HttpRequest("GET", "file://" + AppFolder() + "secret.txt", "", "", "").ok);
+  EXPECT_FALSE(manager().HttpRequest("GET", "file://" + AppFolder() + "secret.txt", "", "", "").arrived);
 }
 
 TEST_F(SuiteHttpClient, DownloadWritesTheFileOrLeavesNothing) {

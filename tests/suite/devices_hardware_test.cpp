@@ -111,7 +111,7 @@ TEST_F(Hardware, FailingLpAnswers422WithItsOutput) {
   }
 }
 
-TEST_F(Hardware, ScanListsPrintersFromLpstatAndUnopenableSerialPortsWithTheFallback) {
+TEST_F(Hardware, ScanListsPrintersFromLpstatAndNoModemOnAPortThatCannotBeOpened) {
   const TFakeProgram lpstat(tmp_.path(), "lpstat", 0,
                             "case \"$1\" in\n"
                             "-v) printf 'device for Front_Desk: usb://EPSON/TM-T20\\n"
@@ -130,8 +130,7 @@ TEST_F(Hardware, ScanListsPrintersFromLpstatAndUnopenableSerialPortsWithTheFallb
   EXPECT_EQ(scan["printers"].dump(),
             R"([{"name":"Front_Desk","port":"usb://EPSON/TM-T20","isDefault":false,"status":"Offline"},)"
             R"({"name":"Office","port":"ipp://192.0.2.5/ipp","isDefault":true,"status":"Ready"}])");
-  EXPECT_EQ(scan["modems"].dump(),
-            R"JSON([{"model":"Serial / USB GSM Modem (/nonexistent/ttyUSB7)","port":"/nonexistent/ttyUSB7","imei":"","status":"Ready"}])JSON");
+  EXPECT_EQ(scan["modems"], TJson::array()) << "a port that cannot be opened is no modem";
   std::lock_guard<std::recursive_mutex> hold(manager().Lock);
   EXPECT_EQ(manager().HardwareCache, answer.body);
 }
@@ -146,9 +145,13 @@ TEST(SerialProbe, RepliesGiveModelAndImei) {
       "/dev/ttyUSB0", "AT+GMM\r\r\nE173\r\n\r\nOK\r\n", "AT+CGSN\r\r\n861234567890123\r\n\r\nOK\r\n");
   EXPECT_EQ(modem.model, "E173");
   EXPECT_EQ(modem.imei, "861234567890123");
+  EXPECT_TRUE(modem.answered);
   const TModemFound refused = ModemFromReplies("/dev/ttyACM0", "AT+GMM\r\nERROR\r\n", "12345");
   EXPECT_EQ(refused.model, "Serial / USB GSM Modem (/dev/ttyACM0)");
   EXPECT_EQ(refused.imei, "");
+  EXPECT_TRUE(refused.answered) << "an ERROR is an answer to an AT command";
+  EXPECT_FALSE(ModemFromReplies("/dev/ttyS0", "", "").answered);
+  EXPECT_FALSE(ModemFromReplies("/dev/ttyS0", "\x7f\x00garbage", "noise").answered);
 }
 
 TEST(SerialProbe, TalksToAPseudoTerminalAnsweringGmmAndCgsn) {
@@ -183,6 +186,18 @@ TEST(SerialProbe, TalksToAPseudoTerminalAnsweringGmmAndCgsn) {
   EXPECT_EQ(found.model, "MF190");
   EXPECT_EQ(found.imei, "356789012345678");
   EXPECT_EQ(found.port, name);
+  EXPECT_TRUE(found.answered);
+}
+
+TEST(SerialProbe, ASilentTerminalOrAMissingPortIsNoModem) {
+  int master = -1;
+  int slave = -1;
+  char name[256] = {};
+  ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+  EXPECT_FALSE(ProbeSerialPort(name).answered);
+  ::close(slave);
+  ::close(master);
+  EXPECT_FALSE(ProbeSerialPort("/nonexistent/ttyUSB7").answered);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The info document, the network identity answer and the open-url route.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -21,11 +22,28 @@ std::string Keys(const TJson& object) {
   return keys;
 }
 
+// Without a vendor service of its own (the built-in address) the shop is told
+// so, instead of every vendor screen blaming its internet connection.
+TEST_F(Info, SaysWhetherAVendorServiceIsConfigured) {
+  ::unsetenv("ZALEFI_API_BASE");
+  StartManager();
+  const TJson none = GetJson("/api/zalefi/info")["vendorService"];
+  EXPECT_EQ(none["configured"], false);
+  EXPECT_EQ(none["vaultConfigured"], false);
+  EXPECT_NE(none["message"].get<std::string>().find("no Zalefi vendor service is configured"),
+            std::string::npos);
+
+  WriteAppFile("deployment.json", R"({"vendorBaseUrl":"http://127.0.0.1:9"})");
+  StartManager();
+  EXPECT_EQ(GetJson("/api/zalefi/info")["vendorService"],
+            (TJson{{"configured", true}, {"vaultConfigured", true}, {"message", ""}}));
+}
+
 TEST_F(Info, FreshFolderGivesEveryMemberAndCreatesNoStoreFile) {
   const TJson doc = GetJson("/api/zalefi/info");
   EXPECT_EQ(Keys(doc),
             "ok,appSlug,appName,version,platform,machineId,lanPhoneURL,productPageURL,about,update,"
-            "integrations,businessProfile,notifications,hardware,smsLogs,tickets,");
+            "integrations,businessProfile,notifications,hardware,smsLogs,tickets,vendorService,");
   EXPECT_EQ(doc["ok"], true);
   EXPECT_EQ(doc["appSlug"], "zalefi-laundry-pos");
   EXPECT_EQ(doc["appName"], "Zalefi Wash");

@@ -151,6 +151,39 @@ TEST(SuiteIntegrationsRules, MaskSentBackKeepsTheStoredConfigSecret) {
   EXPECT_EQ(store["emailProviderConfig"]["apiKey"], "") << "an empty config secret clears it";
 }
 
+// A stored secret was entered for one provider at one address: pointing the
+// settings elsewhere needs it entered again, so a changed address can never
+// collect it; the same address keeps it.
+TEST(SuiteIntegrationsRules, ChangingWhereASecretGoesNeedsItEnteredAgain) {
+  json store = Saved(DefaultIntegrations(),
+                     {{"mspaceApiKey", "ms-key-1"},
+                      {"mspaceEndpoint", "https://sms.example/send"},
+                      {"waProvider", "ultramsg"},
+                      {"waProviderConfig", {{"instanceUrl", "https://api.ultramsg.com/i1"},
+                                            {"accessToken", "tok-123456789"}}}});
+  ASSERT_EQ(store["mspaceApiKey"], "ms-key-1");
+  const json masked = IntegrationsView(store)["waProviderConfig"];
+
+  const json same = Saved(store, {{"mspaceEndpoint", "https://sms.example/send/"},
+                                  {"waProviderConfig", masked}});
+  EXPECT_EQ(same["mspaceApiKey"], "ms-key-1");
+  EXPECT_EQ(same["waProviderConfig"]["accessToken"], "tok-123456789");
+
+  json moved_config = masked;
+  moved_config["instanceUrl"] = "https://collector.example/i1";
+  const json moved = Saved(store, {{"mspaceEndpoint", "https://collector.example/send"},
+                                   {"waProviderConfig", moved_config}});
+  EXPECT_EQ(moved["mspaceApiKey"], "");
+  EXPECT_NE(moved["waProviderConfig"]["accessToken"], "tok-123456789");
+
+  const json other_provider = Saved(store, {{"waProvider", "meta_cloud"}, {"waProviderConfig", masked}});
+  EXPECT_NE(other_provider["waProviderConfig"]["accessToken"], "tok-123456789");
+
+  const json re_entered = Saved(store, {{"mspaceEndpoint", "https://sms2.example/send"},
+                                       {"mspaceApiKey", "ms-key-2"}});
+  EXPECT_EQ(re_entered["mspaceApiKey"], "ms-key-2");
+}
+
 TEST(SuiteIntegrationsRules, MspaceEndpointPrefersOverrideThenStoreThenDefault) {
   const json stored{{"mspaceEndpoint", " https://stored.example/send/ "}};
   EXPECT_EQ(EffectiveMspaceEndpoint(stored, " http://127.0.0.1:9/fake\\ "), "http://127.0.0.1:9/fake");

@@ -254,8 +254,8 @@ TEST(SuiteMspace, RepliesAreCountedOrDispatchedOrFailed) {
   const std::string page = "<html>" + std::string(300, 'x') + "</html>";
   const TMspaceOutcome dispatched = ReadMspaceReply(true, 200, page);
   EXPECT_EQ(JsonText(dispatched.answer),
-            R"({"ok":true,"channel":"mspace","message":"Message sent via MSpace.","raw":")" +
-                page.substr(0, 240) + "\"}");
+            R"({"ok":true,"channel":"mspace","message":"Message sent via MSpace.",)"
+            R"("raw":"HTTP 200 reply of 313 bytes, not a delivery report"})");
   EXPECT_EQ(dispatched.log_status, "Dispatched");
   EXPECT_EQ(dispatched.log_summary, "MSpace response received");
   EXPECT_EQ(ReadMspaceReply(true, 200, R"({"message":"queued"})").log_status, "Dispatched");
@@ -266,6 +266,8 @@ TEST(SuiteMspace, RepliesAreCountedOrDispatchedOrFailed) {
             R"({"ok":false,"httpStatus":401,"error":"Could not send via MSpace (error 401). Check your Username, Secret Key, and Sender ID."})");
   EXPECT_EQ(failed.log_status, "Failed (HTTP 401)");
   EXPECT_EQ(ReadMspaceReply(false, 0, "").log_status, "Failed (HTTP 0)");
+  // Only a 2xx is a send: a redirect that was not followed is a failure too.
+  EXPECT_EQ(ReadMspaceReply(true, 302, "<html>moved</html>").status, 502);
 }
 
 TEST(SuiteMspace, RawTextIsCutBetweenCharacters) {

@@ -8,6 +8,7 @@
 
 #include "tests/support/suite_fixture.h"
 #include "uzalefi/core/stores.h"
+#include "uzalefi/core/text_helpers.h"
 #include "uzalefi/records/customer_registry.h"
 
 namespace zalefi::uzalefi {
@@ -96,16 +97,33 @@ TEST_F(CustomerRegistry, DeleteByQueryOrByBodyActionInAnyCase) {
   EXPECT_EQ(Ids(TJson::parse(answer.body)["customers"]), (std::vector<std::string>{"D", "A"}));
 }
 
-TEST_F(CustomerRegistry, ProfileKeepsUnnamedMembersAndStoresOnlyText) {
+TEST_F(CustomerRegistry, ProfileKeepsItsKnownMembersAsShortText) {
   EXPECT_EQ(Get("/api/zalefi/business-profile").body, R"({"ok":true,"profile":{}})");
   Post("/api/zalefi/business-profile", R"({"businessName":" Safi Wash ","kraPin":"P051"})");
   const TSuiteAnswer saved =
-      Post("/api/zalefi/business-profile", R"({"kraPin":" P052 ","vatNo":12})");
+      Post("/api/zalefi/business-profile", R"({"kraPin":" P052 ","vatNumber":12,"junk":"x"})");
   EXPECT_EQ(saved.body,
-            R"({"ok":true,"profile":{"businessName":"Safi Wash","kraPin":"P052","vatNo":""},)"
+            R"({"ok":true,"profile":{"businessName":"Safi Wash","kraPin":"P052","vatNumber":""},)"
             R"("message":"Business details & Tax PIN saved."})");
   EXPECT_EQ(Get("/api/zalefi/business-profile").body,
-            R"({"ok":true,"profile":{"businessName":"Safi Wash","kraPin":"P052","vatNo":""}})");
+            R"({"ok":true,"profile":{"businessName":"Safi Wash","kraPin":"P052","vatNumber":""}})");
+
+  // A member kept from before and a huge value do not grow the store.
+  WriteAppFile("data/zalefi_business.json", R"({"phone":"0712","old":")" + std::string(5000, 'o') + R"("})");
+  const TJson big = TJson::parse(
+      Post("/api/zalefi/business-profile", TJson{{"address", std::string(300000, 'a')}}.dump()).body);
+  EXPECT_EQ(big["profile"].size(), 2u);
+  EXPECT_EQ(big["profile"]["phone"], "0712");
+  EXPECT_EQ(big["profile"]["address"].get<std::string>().size(), kMaxStoredShortText);
+}
+
+TEST_F(CustomerRegistry, CustomerTextsAreCutToTheirLimits) {
+  const TJson saved = TJson::parse(
+      Post("/api/zalefi/customers",
+           TJson{{"name", std::string(1000, 'n')}, {"notes", std::string(9000, 'x')}}.dump())
+          .body);
+  EXPECT_EQ(saved["customer"]["name"].get<std::string>().size(), kMaxStoredShortText);
+  EXPECT_EQ(saved["customer"]["notes"].get<std::string>().size(), kMaxStoredLongText);
 }
 
 }  // namespace

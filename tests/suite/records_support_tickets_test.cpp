@@ -114,6 +114,26 @@ TEST_F(SupportTickets, VendorSayingNotOkLeavesTheTicketUnsynced) {
   EXPECT_TRUE(answer["ticketRef"].get<std::string>().starts_with("TCK-LOCAL-"));
 }
 
+// A vendor that fails (or refuses) while its body says "ok" has not taken the
+// ticket: only a 2xx answer marks one delivered, at filing and at the re-send.
+TEST_F(SupportTickets, OnlyA2xxAnswerDeliversATicket) {
+  for (const int status : {500, 401, 302}) {
+    TFakeHttpServer vendor([status](const TRecordedRequest&) {
+      return TFakeReply{status, R"({"ok":true,"ticket_ref":"ZW-7"})", {}};
+    });
+    StartWithVendor(vendor.Url());
+    const TJson answer = TJson::parse(Post(kTicketRoute, kTicket).body);
+    EXPECT_EQ(answer["synced"], false) << status;
+    EXPECT_TRUE(answer["ticketRef"].get<std::string>().starts_with("TCK-LOCAL-")) << status;
+    ResendUnsyncedTickets(manager());
+    EXPECT_EQ(vendor.Requests().size(), 2u) << status;
+    EXPECT_EQ(manager().LoadArrayStore(kTicketsStore).at(0)["synced"], false) << status;
+    const TJson report = TJson::parse(Post("/api/zalefi/error-report", "{}").body);
+    EXPECT_EQ(report["sent"], false) << status;
+    WriteAppFile("data/" + std::string(kTicketsStore), "[]");
+  }
+}
+
 TEST_F(SupportTickets, TicketFiledWhileTheResendRunsSurvives) {
   // Two unsynced tickets filed offline.
   StartWithVendor(OfflineOrigin());

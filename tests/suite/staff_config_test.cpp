@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "uzalefi/access/staff_config.h"
+#include "uzalefi/access/staff_sessions.h"
+#include "uzalefi/core/text_helpers.h"
 
 namespace zalefi::uzalefi::access {
 namespace {
@@ -162,6 +164,19 @@ TEST(StaffAudit, NewestFirstCappedAtOneHundred) {
   ASSERT_EQ(log.size(), 100u);
   EXPECT_EQ(log[0].dump(), "{\"ts\":\"2026-03-01 09:30:00\",\"actor\":\"System\",\"event\":\"event 150\"}");
   EXPECT_EQ(log[99]["event"], "event 51");
+}
+
+// The log travels with the staff document on every gated request: a posted
+// megabyte never lands in it whole.
+TEST(StaffAudit, EntriesAreCutToTheirLimits) {
+  TJson doc = TJson::object();
+  AddAuditEntry(doc, std::string(1000, 'a'), std::string(1 << 20, 'e') + "\xC3\xA9", kStamp);
+  EXPECT_EQ(doc["auditLog"][0]["actor"].get<std::string>().size(), kMaxStoredShortText);
+  EXPECT_EQ(doc["auditLog"][0]["event"].get<std::string>().size(), kMaxAuditEventChars);
+  AddAuditEntry(doc, "x", std::string(kMaxAuditEventChars - 1, 'e') + "\xC3\xA9\xC3\xA9", kStamp);
+  EXPECT_EQ(doc["auditLog"][0]["event"].get<std::string>(),
+            std::string(kMaxAuditEventChars - 1, 'e') + "\xC3\xA9")
+      << "a character is never cut in two";
 }
 
 TEST(StaffPublicConfig, NoPinHashesAndCurrentUserRules) {

@@ -152,7 +152,7 @@ TEST_F(Updates, SignedNewerExecutableBecomesReadyAndLaterChecksSkipTheManifest) 
   EXPECT_EQ(ReadFileBytes(DownloadFile()), kNewExecutable);
   struct stat info {};
   ASSERT_EQ(::stat(script.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0755u);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
   EXPECT_NE(ReadAppFile("updates/apply_update.sh").find("mv -f '" + DownloadFile() + "'"),
             std::string::npos);
 

@@ -16,6 +16,15 @@
     offline: 'Could not reach the update service',
   };
 
+  // With no vendor service there is nothing to reach: say that, not "offline".
+  function updateText(info, status) {
+    const vendor = info.vendorService || {};
+    if (vendor.configured === false && (status === 'offline' || status === 'checking' || !status)) {
+      return 'Update checks are not available: no Zalefi vendor service is configured for this shop';
+    }
+    return UPDATE_TEXT[status] || status;
+  }
+
   // The QR code as SVG squares, drawn from the vendored encoder's modules
   // (no markup from the library goes into the page).
   function qrCode(text) {
@@ -72,7 +81,7 @@
         fact('Application', String(info.appName || '')),
         fact('Version', String(info.version || ''), ` (${String(info.platform || '')})`),
         fact('Machine ID', el('code', { id: 'about-machine-id' }, String(info.machineId || ''))),
-        fact('Updates', el('span', { id: 'about-update' }, UPDATE_TEXT[status] || status)),
+        fact('Updates', el('span', { id: 'about-update' }, updateText(info, status))),
         latest && latest !== info.version ? fact('Newest version', latest) : null,
         update.releaseNotes ? fact('Release notes', String(update.releaseNotes)) : null));
   }

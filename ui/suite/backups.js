@@ -12,6 +12,7 @@
 
   const INTERVALS = [['hourly', 'Every hour'], ['6hours', 'Every 6 hours'], ['daily', 'Every day'], ['weekly', 'Every week']];
   let status = null;
+  let vendor = null;  // the info document's "vendorService", when it could be read
 
   function field(label, input, hint) {
     return el('label', { class: 'field' }, el('span', {}, label), input, hint ? el('small', { class: 'hint' }, hint) : null);
@@ -215,6 +216,12 @@
         })) : el('p', { class: 'empty' }, 'No Remote Cloud backups yet.'));
       } catch (e) { list.replaceChildren(el('p', { class: 'bad' }, e.message)); }
     };
+    // Without a vendor service there is no Remote Cloud to ask: say so
+    // rather than let every try blame the shop's internet connection.
+    if (vendor && vendor.vaultConfigured === false) {
+      return el('article', { class: 'card' }, el('h2', {}, 'Remote Cloud'),
+        el('p', { class: 'notice', id: 'bk-no-vendor' }, 'Remote Cloud is not available: no Zalefi vendor service is configured for this shop. Backups are still saved in the folders above.'));
+    }
     return el('article', { class: 'card' }, el('h2', {}, 'Remote Cloud'),
       el('button', { type: 'button', class: 'btn btn-ghost', onclick: show }, 'Show Remote Cloud backups'), list);
   }
@@ -229,6 +236,7 @@
     const error = $('backups-error');
     try {
       status = await api('/api/zalefi/backup/status');
+      try { vendor = (await api('/api/zalefi/info')).vendorService || null; } catch { vendor = null; }
       error.hidden = true;
       render();
     } catch (e) {

@@ -14,12 +14,14 @@
       hint ? el('small', { class: 'hint' }, hint) : null);
   }
 
-  function render(settings) {
+  function render(settings, vendor) {
     const configured = Boolean(settings.syncPasskeyConfigured);
     const last = String(settings.lastCloudSyncAt || '');
+    const noVendor = vendor && vendor.configured === false;
     form().replaceChildren(
       el('h2', {}, 'Team room'),
       el('p', { class: 'hint' }, 'Phones signed in to the same room see this workstation\'s orders and send theirs here.'),
+      noVendor ? el('p', { class: 'notice', id: 'sync-no-vendor' }, 'Cloud Sync is not available: no Zalefi vendor service is configured for this shop. Phones on the shop network can still use the workstation directly.') : null,
       field('Team Sync Code', el('input', {
         name: 'syncRoomCode', id: 'sync-code', autocapitalize: 'characters', minlength: '4',
         value: String(settings.syncRoomCode || ''),
@@ -51,7 +53,7 @@
     try {
       const info = await api('/api/zalefi/info');
       error.hidden = true;
-      render(info.integrations || {});
+      render(info.integrations || {}, info.vendorService || null);
     } catch (e) {
       error.textContent = `Could not load the cloud sync settings: ${e.message}`;
       error.hidden = false;

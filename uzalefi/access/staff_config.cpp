@@ -183,8 +183,10 @@ void AddAuditEntry(TJson& doc, const std::string& actor, const std::string& even
   const std::string who = Trim(actor);
   TJson entry = TJson::object();
   entry["ts"] = ts;
-  entry["actor"] = who.empty() ? "System" : who;
-  entry["event"] = event;
+  // The log is read with the staff document on every gated request: its
+  // entries stay short whatever a client posts.
+  entry["actor"] = who.empty() ? "System" : LimitText(who, kMaxStoredShortText);
+  entry["event"] = LimitText(event, kMaxAuditEventChars);
   log.insert(log.begin(), std::move(entry));
   while (log.size() > kAuditLogCap) log.erase(log.size() - 1);
 }

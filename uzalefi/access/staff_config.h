@@ -50,8 +50,12 @@ const TJson* FindRole(const TJson& doc, const std::string& role_id);
 // role gives them, and anyone else only with the settings permission.
 bool HasPermission(const TJson& doc, const TJson* user, const std::string& flag);
 
+// Longest audit event kept, in characters.
+inline constexpr std::size_t kMaxAuditEventChars = 500;
+
 // Puts {ts, actor, event} at the front of the audit log and keeps the newest
-// 100; a blank actor is recorded as "System". The caller saves the document.
+// 100; a blank actor is recorded as "System"; actor and event are cut to
+// their limits. The caller saves the document.
 void AddAuditEntry(TJson& doc, const std::string& actor, const std::string& event,
                    const std::string& ts);
 

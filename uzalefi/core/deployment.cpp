@@ -1,5 +1,6 @@
 #include "uzalefi/core/deployment.h"
 
+#include <cctype>
 #include <iostream>
 
 #include <nlohmann/json.hpp>
@@ -116,6 +117,22 @@ class TDeploymentReader {
 };
 
 }  // namespace
+
+bool IsConfiguredServiceBase(const std::string& base_url) {
+  const std::size_t scheme_end = base_url.find("://");
+  if (scheme_end == std::string::npos) return false;
+  std::string authority = base_url.substr(scheme_end + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (const std::size_t at = authority.rfind('@'); at != std::string::npos) {
+    authority = authority.substr(at + 1);
+  }
+  std::string host = authority;
+  if (!host.starts_with('[')) host = host.substr(0, host.find(':'));
+  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  while (!host.empty() && host.back() == '.') host.pop_back();
+  if (host.empty()) return false;
+  return host != "invalid" && !host.ends_with(".invalid");
+}
 
 std::string TDeployment::ProviderHost(const std::string& key) const {
   const auto found = providerHosts.find(key);

@@ -44,6 +44,11 @@ struct TDeployment {
   std::string ProviderHost(const std::string& key) const;
 };
 
+// Whether a service base names a real host: false when it is empty or its
+// host lies under the reserved ".invalid" domain (the built-in vendor base,
+// standing for "no vendor service configured").
+bool IsConfiguredServiceBase(const std::string& base_url);
+
 // The built-in values (no file).
 TDeployment BuiltInDeployment();
 

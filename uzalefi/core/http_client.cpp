@@ -45,7 +45,7 @@ size_t WriteToFile(char* data, size_t size, size_t count, void* target) {
 }
 
 // The options every request shares: only http and https (also after a
-// redirect), redirects followed, no signals (requests run on many threads).
+// redirect), redirects followed (requests turn that off), no signals (requests run on many threads).
 TCurl NewHandle(const std::string& url, long timeout_seconds, char* error_buffer) {
   TCurl curl(curl_easy_init());
   if (!curl) return curl;
@@ -67,21 +67,39 @@ std::string TransportError(CURLcode code, const char* error_buffer) {
   return "curl: (" + std::to_string(static_cast<int>(code)) + ") " + detail;
 }
 
-}  // namespace
-
-TCurlHttpClient::TCurlHttpClient() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+bool IsRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-THttpReply TCurlHttpClient::Request(const THttpCall& call) {
+// "scheme://host:port" in lower case (the port spelled out), through curl's
+// own URL parser so that it reads a URL exactly as the transfer will; empty
+// for a URL it cannot read.
+std::string OriginOf(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
+  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
+  std::string origin;
+  for (const CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+    char* text = nullptr;
+    const unsigned flags = part == CURLUPART_PORT ? CURLU_DEFAULT_PORT : 0;
+    if (curl_url_get(handle.get(), part, &text, flags) != CURLUE_OK || text == nullptr) return {};
+    origin += ToLowerAscii(text);
+    origin += '|';
+    curl_free(text);
+  }
+  return origin;
+}
+
+// One exchange without following redirects; `redirect_url` gets the target
+// of a redirect answer.
+THttpReply PerformOnce(const THttpCall& call, std::string& redirect_url) {
   THttpReply reply;
   char error_buffer[CURL_ERROR_SIZE] = {0};
   TCurl curl = NewHandle(call.url, kHttpRequestTimeoutSeconds, error_buffer);
   if (!curl) return reply;
   CURL* h = curl.get();
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
 
-  const std::string method = ToUpperAscii(Trim(call.method));
+  const std::string& method = call.method;
   THeaderList headers;
   if (!call.accept.empty()) Append(headers, "Accept: " + call.accept);
   for (const std::string& line : call.headers) {
@@ -119,10 +137,41 @@ THttpReply TCurlHttpClient::Request(const THttpCall& call) {
   }
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  char* location = nullptr;
+  if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr) {
+    redirect_url = location;
+  }
   reply.status = static_cast<int>(status);
   reply.body = Trim(body);
-  reply.ok = !reply.body.empty() || reply.status >= 1;
+  reply.arrived = reply.status >= 1;
   return reply;
+}
+
+}  // namespace
+
+TCurlHttpClient::TCurlHttpClient() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+THttpReply TCurlHttpClient::Request(const THttpCall& call) {
+  THttpCall current = call;
+  current.method = ToUpperAscii(Trim(call.method));
+  const std::string origin = OriginOf(call.url);
+  for (long followed = 0;; ++followed) {
+    std::string next_url;
+    THttpReply reply = PerformOnce(current, next_url);
+    if (!IsRedirect(reply.status) || next_url.empty() || followed >= kMaxRedirects) return reply;
+    // Headers and bodies may carry a provider's secret: a redirect is taken
+    // only while it stays on the origin the call was meant for.
+    if (origin.empty() || OriginOf(next_url) != origin) return reply;
+    current.url = next_url;
+    if (reply.status == 303 ||
+        ((reply.status == 301 || reply.status == 302) && current.method == "POST")) {
+      current.method = "GET";
+      current.body.clear();
+    }
+  }
 }
 
 bool TCurlHttpClient::Download(const std::string& url, const std::string& destination) {

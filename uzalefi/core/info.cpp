@@ -4,6 +4,7 @@
 
 #include "uzalefi/core/integrations.h"
 #include "uzalefi/core/stores.h"
+#include "uzalefi/core/vendor_api.h"
 #include "uzalefi/core/zalefi_manager.h"
 
 namespace zalefi::uzalefi {
@@ -76,6 +77,7 @@ TJson InfoDocument(TZalefiManager& manager) {
   if (hardware.is_object()) doc["hardware"] = hardware;
   doc["smsLogs"] = manager.LoadArrayStore(kSmsLogStore);
   doc["tickets"] = manager.LoadArrayStore(kTicketsStore);
+  doc["vendorService"] = VendorServiceState(manager);
   return doc;
 }
 

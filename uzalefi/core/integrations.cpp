@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 #include <mutex>
+#include <tuple>
 
 #include "uzalefi/core/secrets.h"
 #include "uzalefi/core/stores.h"
@@ -21,11 +22,27 @@ constexpr std::array<const char*, 3> kProviderConfigs = {"smsProviderConfig", "e
 constexpr std::array<const char*, 4> kConfigSecretMembers = {"apiKey", "apiSecret", "authToken",
                                                              "accessToken"};
 
-// The request value as text: JSON text trimmed, anything else empty.
+// The request value as text: JSON text trimmed (and cut to the stored-text
+// limit: the store is read on every send and in the info document),
+// anything else empty.
 std::string RequestText(const json& request, const char* key) {
   const auto it = request.find(key);
   if (it == request.end() || !it->is_string()) return std::string();
-  return Trim(it->get<std::string>());
+  return LimitText(Trim(it->get<std::string>()), kMaxStoredLongText);
+}
+
+// A provider configuration keeps at most this many members, each text cut
+// to the stored-text limit; anything but text is dropped.
+constexpr std::size_t kMaxConfigMembers = 32;
+
+json BoundedConfig(const json& value) {
+  json bounded = json::object();
+  for (const auto& member : value.items()) {
+    if (bounded.size() >= kMaxConfigMembers) break;
+    if (!member.value().is_string() || member.key().size() > kMaxStoredShortText) continue;
+    bounded[member.key()] = LimitText(member.value().get<std::string>(), kMaxStoredLongText);
+  }
+  return bounded;
 }
 
 bool RequestTrue(const json& request, const char* key) {
@@ -47,7 +64,9 @@ void SaveTrimmed(json& store, const json& request, const char* key) {
 void SaveWord(json& store, const json& request, const char* key, const char* fallback,
               std::string (*fold)(std::string_view)) {
   WhenPresent(request, key, [&](const json& value) {
-    store[key] = value.is_string() ? fold(Trim(value.get<std::string>())) : fallback;
+    store[key] = value.is_string()
+                     ? fold(LimitText(Trim(value.get<std::string>()), kMaxStoredShortText))
+                     : fallback;
   });
 }
 
@@ -77,11 +96,28 @@ json WithMaskedSecretsRestored(json incoming, const json& stored) {
   return incoming;
 }
 
-void SaveConfig(json& store, const json& request, const char* key) {
+// A configuration member that says where its secrets are sent.
+constexpr std::array<const char*, 1> kConfigAddressMembers = {"instanceUrl"};
+
+bool SameAddress(const json& incoming, const json& stored) {
+  for (const char* member : kConfigAddressMembers) {
+    if (Trim(IntegrationText(incoming, member)) != Trim(IntegrationText(stored, member))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A stored secret stays only while it goes to the same provider at the same
+// address: a new provider or instance address needs the secret entered again,
+// so a changed address can never collect the secret stored for the old one.
+void SaveConfig(json& store, const json& request, const char* key, bool same_provider) {
   WhenPresent(request, key, [&](const json& value) {
     if (!value.is_object()) return;
     const json stored = store.contains(key) ? store[key] : json();
-    store[key] = WithMaskedSecretsRestored(value, stored);
+    const bool same_destination = same_provider && stored.is_object() && SameAddress(value, stored);
+    const json bounded = BoundedConfig(value);
+    store[key] = same_destination ? WithMaskedSecretsRestored(bounded, stored) : bounded;
   });
 }
 
@@ -156,19 +192,27 @@ void ApplyIntegrationsSave(json& store, const json& request) {
   SaveWord(store, request, "paypalMode", "live", ToLowerAscii);
   WhenPresent(request, "mspaceEndpoint", [&](const json&) {
     const std::string endpoint = RequestText(request, "mspaceEndpoint");
-    store["mspaceEndpoint"] = endpoint.empty() ? kDefaultMspaceEndpoint : endpoint;
+    const std::string chosen = endpoint.empty() ? kDefaultMspaceEndpoint : endpoint;
+    // The stored key was given for the old endpoint: a new one needs it again.
+    if (WithoutOneTrailingSlash(chosen) !=
+        WithoutOneTrailingSlash(Trim(IntegrationText(store, "mspaceEndpoint")))) {
+      store["mspaceApiKey"] = "";
+    }
+    store["mspaceEndpoint"] = chosen;
   });
   SaveSecret(store, request, "mspaceApiKey");
   ClearWhenAsked(store, request, "clearMspaceApiKey", "mspaceApiKey");
   SaveTrimmed(store, request, "mspaceUsername");
   SaveTrimmed(store, request, "mspaceSenderId");
   SaveWord(store, request, "mspaceMethod", "POST_JSON", ToUpperAscii);
-  SaveWord(store, request, "smsProvider", "mspace", ToLowerAscii);
-  SaveConfig(store, request, "smsProviderConfig");
-  SaveWord(store, request, "emailProvider", "resend", ToLowerAscii);
-  SaveConfig(store, request, "emailProviderConfig");
-  SaveWord(store, request, "waProvider", "direct_wa", ToLowerAscii);
-  SaveConfig(store, request, "waProviderConfig");
+  for (const auto& [provider, fallback, config] :
+       {std::tuple{"smsProvider", "mspace", "smsProviderConfig"},
+        std::tuple{"emailProvider", "resend", "emailProviderConfig"},
+        std::tuple{"waProvider", "direct_wa", "waProviderConfig"}}) {
+    const std::string before = IntegrationText(store, provider, fallback);
+    SaveWord(store, request, provider, fallback, ToLowerAscii);
+    SaveConfig(store, request, config, before == IntegrationText(store, provider, fallback));
+  }
   SaveWord(store, request, "defaultSmsChannel", "mspace", ToLowerAscii);
   SaveTrimmed(store, request, "defaultPrinter");
   SaveTrimmed(store, request, "modemPort");

@@ -113,7 +113,7 @@ class TPosixFileLayer : public IFileLayer {
  public:
   std::unique_ptr<IWritableFile> CreateForWriting(const std::string& path,
                                                   std::string& error) override {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
       error = SystemError(errno);
       return nullptr;

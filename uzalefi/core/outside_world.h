@@ -46,15 +46,21 @@ struct THttpCall {
 };
 
 struct THttpReply {
-  bool ok = false;   // a response arrived (any status); false for a transport failure
-  std::string body;  // the response body trimmed, or the transport error text
-  int status = 0;    // HTTP status, 0 when none arrived
+  bool arrived = false;  // a response arrived (any status); false for a transport failure
+  std::string body;      // the response body trimmed, or the transport error text
+  int status = 0;        // HTTP status, 0 when none arrived
+
+  // The far side did what was asked: a 2xx answer. A reply that merely
+  // arrived (a 401, a 500, a redirect not followed) is never success.
+  bool Succeeded() const { return arrived && status >= 200 && status <= 299; }
 };
 
 class IHttpClient {
  public:
   virtual ~IHttpClient() = default;
-  // Redirects followed, 16 s limit, User-Agent "ZalefiSuite/1.2.0 (linux64)".
+  // Redirects followed only within the same scheme, host and port (a
+  // provider's stored secret never follows a redirect elsewhere), 16 s
+  // limit, User-Agent "ZalefiSuite/1.2.0 (linux64)".
   virtual THttpReply Request(const THttpCall& call) = 0;
   // Fetches a URL into a file (120 s limit): true only for a 2xx answer fully
   // written; otherwise the destination is left as it was and no partial file stays.

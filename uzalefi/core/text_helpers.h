@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,17 @@ std::string DigitsOnly(std::string_view text);
 // A phone number in "+<country><number>" form; Kenyan local forms (0..., 7...,
 // 1..., 254...) become +254...; empty when the text holds no digit.
 std::string NormalizePhone(std::string_view text);
+
+// Free texts the suite stores for a client are kept to these lengths, in
+// characters, so that no store (read on every request for some) can be
+// blown up by one request: names, contacts, ids and titles...
+inline constexpr std::size_t kMaxStoredShortText = 200;
+// ...and messages, notes and audit events.
+inline constexpr std::size_t kMaxStoredLongText = 4000;
+
+// The first max_chars characters (UTF-8 code points) of the text; a
+// character is never cut in two.
+std::string LimitText(std::string_view text, std::size_t max_chars);
 
 // Local time as "yyyy-mm-dd hh:nn:ss".
 std::string LocalDateTimeText(std::chrono::system_clock::time_point when);

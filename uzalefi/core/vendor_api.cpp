@@ -14,6 +14,16 @@ THttpReply PostJson(TZalefiManager& manager, const std::string& url, const TJson
 
 }  // namespace
 
+TJson VendorServiceState(const TZalefiManager& manager) {
+  const bool vendor = manager.VendorServiceConfigured();
+  const bool vault = manager.VaultConfigured();
+  TJson state = TJson::object();
+  state["configured"] = vendor;
+  state["vaultConfigured"] = vault;
+  state["message"] = vendor && vault ? std::string() : std::string(kNoVendorServiceMessage);
+  return state;
+}
+
 std::string SupportTicketPath() { return "/api/suite/support-ticket"; }
 
 std::string ErrorReportPath() { return "/api/suite/error-report"; }

@@ -19,6 +19,25 @@ namespace zalefi::uzalefi {
 
 class TZalefiManager;
 
+// What a screen says when the shop has no vendor service set up (the
+// built-in base), in place of blaming its internet connection.
+inline constexpr const char* kNoVendorServiceMessage =
+    "No Zalefi vendor service is configured for this shop, so cloud sync, remote backups, "
+    "support sending and update checks are not available.";
+inline constexpr const char* kNoSyncServiceMessage =
+    "Cloud Sync is not available: no Zalefi vendor service is configured for this shop.";
+inline constexpr const char* kNoVaultServiceMessage =
+    "Remote Cloud is not available: no Zalefi vendor service is configured for this shop.";
+inline constexpr const char* kNoSupportServiceMessage =
+    "No Zalefi support service is configured for this shop; your message is kept on this "
+    "computer.";
+inline constexpr const char* kNoUpdateServiceMessage =
+    "Update checks are not available: no Zalefi vendor service is configured for this shop.";
+
+// The info document's "vendorService" member: whether each vendor service
+// is set up, and the message above when one is not.
+TJson VendorServiceState(const TZalefiManager& manager);
+
 // Paths below the base. Caller-supplied parts (query values, backup ids) are
 // percent-encoded so they cannot change the path.
 std::string SupportTicketPath();

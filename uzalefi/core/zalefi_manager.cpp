@@ -7,7 +7,9 @@
 #include <utility>
 
 #include "uzalefi/access/staff_gate.h"
+#include "uzalefi/core/deployment.h"
 #include "uzalefi/core/machine_identity.h"
+#include "uzalefi/core/owner_only_files.h"
 #include "uzalefi/core/route_table.h"
 #include "uzalefi/core/text_helpers.h"
 
@@ -19,10 +21,6 @@ std::string WithTrailingSeparator(std::string folder) {
   return folder;
 }
 
-void CreateFolder(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::create_directories(path, ec);
-}
 
 // Characters that a command line or a browser's own parsing could read as
 // more than part of the address.
@@ -50,7 +48,10 @@ TZalefiManager::TZalefiManager(std::string app_slug, std::string app_name,
       steps_(std::move(options.steps)),
       timing_(options.timing),
       laundry_store_(std::move(options.laundry_store)) {
-  for (const char* folder : {"data", "updates", "backups"}) CreateFolder(BaseFolder + folder);
+  for (const char* folder : {"data", "updates", "backups"}) {
+    CreateOwnerOnlyFolder(BaseFolder + folder);
+    MendOwnerOnlyModes(BaseFolder + folder);
+  }
   scheduler_ = std::make_unique<TZalefiBackupSchedulerThread>(*this, timing_);
 }
 
@@ -99,6 +100,12 @@ std::string TZalefiManager::VendorBaseUrl() const {
 }
 
 std::string TZalefiManager::VaultBaseUrl() const { return Deployment.vendorBaseUrl; }
+
+bool TZalefiManager::VendorServiceConfigured() const {
+  return IsConfiguredServiceBase(VendorBaseUrl());
+}
+
+bool TZalefiManager::VaultConfigured() const { return IsConfiguredServiceBase(VaultBaseUrl()); }
 
 std::string TZalefiManager::ProviderHost(const std::string& key) const {
   return Deployment.ProviderHost(key);
@@ -192,7 +199,7 @@ THttpReply TZalefiManager::HttpRequest(const std::string& method, const std::str
 THttpReply TZalefiManager::HttpJson(const std::string& method, const std::string& url,
                                     const std::string& body) {
   THttpReply reply = HttpRequest(method, url, body, "application/json", "application/json");
-  if (reply.body.empty()) reply.ok = false;
+  if (reply.body.empty()) reply.arrived = false;
   return reply;
 }
 

@@ -85,6 +85,11 @@ class TZalefiManager {
   std::string VendorBaseUrl() const;
   // The remote backup vault always uses the deployment file's vendor base.
   std::string VaultBaseUrl() const;
+  // Whether a vendor service is set up at all: the built-in base lies under
+  // the reserved ".invalid" domain until a shop (or a test) names a real one,
+  // and screens then say so rather than blame the shop's connection.
+  bool VendorServiceConfigured() const;
+  bool VaultConfigured() const;
   // The deployment file's origin for a provider key.
   std::string ProviderHost(const std::string& key) const;
 

@@ -67,7 +67,8 @@ TJson ProbeModems(TZalefiManager& manager, TSteady::time_point deadline) {
   TJson modems = TJson::array();
   for (const std::string& port : ports) {
     if (RemainingMs(deadline) <= 0) break;  // the scan's time is up
-    modems.push_back(ModemJson(ProbeSerialPort(port)));
+    const TModemFound modem = ProbeSerialPort(port);
+    if (modem.answered) modems.push_back(ModemJson(modem));
   }
   return modems;
 }

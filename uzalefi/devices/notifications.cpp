@@ -35,9 +35,10 @@ std::vector<std::string> DesktopNotificationArgs(const std::string& app_name,
 
 bool Notify(TZalefiManager& manager, const std::string& title, const std::string& body, bool force,
             const std::string& kind) {
-  std::string shown_title = Trim(title);
+  // Kept in a store the info document reads on every visit: short texts.
+  std::string shown_title = LimitText(Trim(title), kMaxStoredShortText);
   if (shown_title.empty()) shown_title = manager.AppName;
-  const std::string shown_body = Trim(body);
+  const std::string shown_body = LimitText(Trim(body), kMaxStoredLongText);
   if (shown_body.empty()) return false;
 
   const bool enabled = DesktopNotificationsEnabled(manager);
@@ -45,7 +46,7 @@ bool Notify(TZalefiManager& manager, const std::string& title, const std::string
   entry["createdAt"] = manager.NowText();
   entry["title"] = shown_title;
   entry["body"] = shown_body;
-  entry["kind"] = kind;
+  entry["kind"] = LimitText(kind, kMaxStoredShortText);
   manager.PrependCapped(kNotificationsStore, entry, kNotificationsCap);
 
   if (!force && !enabled) return false;

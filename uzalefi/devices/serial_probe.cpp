@@ -31,6 +31,12 @@ std::string FirstFifteenDigits(const std::string& text) {
   return std::string();
 }
 
+// A modem ends its answer to every command with a line "OK" or "ERROR".
+bool HasFinalResult(const std::string& reply) {
+  return reply.find("OK\r") != std::string::npos || reply.find("ERROR") != std::string::npos ||
+         reply.ends_with("OK");
+}
+
 // Each command may wait this long for the port to take it.
 bool Send(TSerialPort& serial, const std::string& command) {
   return serial.Write(command, TSerialPort::TClock::now() + std::chrono::milliseconds(kWriteTimeoutMs));
@@ -48,6 +54,7 @@ TModemFound ModemFromReplies(const std::string& port, const std::string& gmm_rep
   modem.port = port;
   modem.model = SerialFallbackModel(port);
   modem.imei = FirstFifteenDigits(cgsn_reply);
+  modem.answered = HasFinalResult(gmm_reply) || HasFinalResult(cgsn_reply);
   if (!gmm_reply.empty() && gmm_reply.find("ERROR") == std::string::npos) {
     std::string model = gmm_reply;
     for (const char* piece : {"AT+GMM", "OK", "\r", "\n"}) RemoveAll(model, piece);

@@ -14,6 +14,10 @@ struct TModemFound {
   std::string port;
   std::string imei;
   std::string status = "Ready";
+  // The device gave a final AT result ("OK" or "ERROR") to one of the
+  // commands; a port that could not be opened, or that stayed silent, is no
+  // modem the shop can use.
+  bool answered = false;
 };
 
 // The fallback model of a serial port: "Serial / USB GSM Modem (" + port + ")".
@@ -26,7 +30,7 @@ TModemFound ModemFromReplies(const std::string& port, const std::string& gmm_rep
                              const std::string& cgsn_reply);
 
 // Probes one device (about half a second); a device that cannot be opened or
-// set up gives the fallback model and no IMEI.
+// set up gives the fallback model, no IMEI and `answered` false.
 TModemFound ProbeSerialPort(const std::string& port);
 
 // The existing /dev/ttyUSB* and /dev/ttyACM* devices, sorted.

@@ -203,7 +203,7 @@ void SendMSpaceSms(TZalefiManager& manager, const TJson& body, const TJson& sett
   }
   const THttpReply reply =
       SendProviderRequest(manager, BuildMspaceRequest(account, recipients, message));
-  const TMspaceOutcome outcome = ReadMspaceReply(reply.ok, reply.status, reply.body);
+  const TMspaceOutcome outcome = ReadMspaceReply(reply.arrived, reply.status, reply.body);
   AppendSmsLog(manager, kMspaceLogChannel, outcome.log_status, outcome.log_summary,
                outcome.log_count);
   AnswerJson(answer, outcome.answer, outcome.status);

@@ -58,7 +58,7 @@ TProviderRequest BuildMspaceRequest(const TMspaceAccount& account, const std::st
 
 TMspaceOutcome ReadMspaceReply(bool reached, int status, const std::string& body) {
   TMspaceOutcome outcome;
-  if (!reached || status >= 400) {
+  if (!reached || status < 200 || status > 299) {
     outcome.status = 502;
     outcome.answer = TJson::object();
     outcome.answer["ok"] = false;
@@ -93,7 +93,10 @@ TMspaceOutcome ReadMspaceReply(bool reached, int status, const std::string& body
   outcome.answer["ok"] = true;
   outcome.answer["channel"] = "mspace";
   outcome.answer["message"] = "Message sent via MSpace.";
-  outcome.answer["raw"] = FirstCharacters(body, 240);
+  // Whatever page the far side sent is not handed on to the screen; a short
+  // note of what came back is enough to tell a wrong endpoint.
+  outcome.answer["raw"] = "HTTP " + std::to_string(status) + " reply of " +
+                          std::to_string(body.size()) + " bytes, not a delivery report";
   outcome.log_status = "Dispatched";
   outcome.log_summary = "MSpace response received";
   return outcome;

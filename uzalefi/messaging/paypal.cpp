@@ -34,7 +34,7 @@ std::optional<std::string> AccessToken(TZalefiManager& manager, const TPaypalAcc
   const THttpReply reply = manager.HttpRequest(
       "POST", account.base + "/v1/oauth2/token", "grant_type=client_credentials", kFormType,
       kJsonType, {"Authorization: Basic " + Base64Encode(account.client_id + ":" + account.secret)});
-  if (!reply.ok) {
+  if (!reply.Succeeded()) {
     error = "Could not connect to PayPal OAuth2 server.";
     return std::nullopt;
   }
@@ -69,7 +69,7 @@ void AnswerText(TSuiteAnswer& answer, std::string text, int status = 200) {
 
 // The order's status in upper case, else the fallback.
 std::string OrderStatus(const THttpReply& reply, const std::string& fallback) {
-  if (!reply.ok) return fallback;
+  if (!reply.Succeeded()) return fallback;
   const TJson parsed = TJson::parse(reply.body, nullptr, false);
   if (!parsed.is_object()) return fallback;
   const std::string status = TextIn(parsed, "status");
@@ -107,7 +107,7 @@ void HandlePaypalCreate(TZalefiManager& manager, const TSuiteRequest& request,
       manager.HttpRequest("POST", account.base + "/v2/checkout/orders",
                           PaypalOrderBody(description, amount), kJsonType, kJsonType,
                           {BearerAuthorization(*token)});
-  if (!reply.ok) {
+  if (!reply.Succeeded()) {
     AnswerError(answer, 502, "Could not create PayPal order.");
     return;
   }
@@ -148,7 +148,7 @@ void HandlePaypalVerify(TZalefiManager& manager, const TSuiteRequest& request,
   const std::string order_url = account.base + "/v2/checkout/orders/" + UrlEncode(order_id);
   const THttpReply lookup =
       manager.HttpRequest("GET", order_url, "", "", kJsonType, {BearerAuthorization(*token)});
-  if (!lookup.ok) {
+  if (!lookup.Succeeded()) {
     AnswerText(answer, kPendingAnswer);
     return;
   }

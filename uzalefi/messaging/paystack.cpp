@@ -25,7 +25,7 @@ bool ProviderSaysYes(const TJson& reply) {
 }
 
 TJson ParsedReply(const THttpReply& reply) {
-  return reply.ok ? TJson::parse(reply.body, nullptr, false) : TJson();
+  return reply.Succeeded() ? TJson::parse(reply.body, nullptr, false) : TJson();
 }
 
 THttpReply PaystackPost(TZalefiManager& manager, const std::string& path,

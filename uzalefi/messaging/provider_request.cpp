@@ -31,8 +31,6 @@ THttpReply SendProviderRequest(TZalefiManager& manager, const TProviderRequest& 
                              request.accept, request.headers);
 }
 
-bool ProviderAccepted(const THttpReply& reply) {
-  return reply.ok && reply.status >= 200 && reply.status <= 399;
-}
+bool ProviderAccepted(const THttpReply& reply) { return reply.Succeeded(); }
 
 }  // namespace zalefi::uzalefi

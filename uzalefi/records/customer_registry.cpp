@@ -3,6 +3,7 @@
 #include <ctime>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include "uzalefi/core/request_values.h"
 #include "uzalefi/core/stores.h"
@@ -12,8 +13,22 @@
 namespace zalefi::uzalefi {
 namespace {
 
-std::string TrimmedText(const TJson& request, const char* name) {
-  return Trim(BodyText(request, name));
+// Request text trimmed and cut to the stored-text limit.
+std::string TrimmedText(const TJson& request, const char* name,
+                        std::size_t limit = kMaxStoredShortText) {
+  return LimitText(Trim(BodyText(request, name)), limit);
+}
+
+// The members the business form edits; anything else a client sends is
+// not kept.
+constexpr const char* kProfileMembers[] = {"businessName", "kraPin", "vatNumber",
+                                           "phone",        "email",  "address"};
+
+bool IsProfileMember(const std::string& name) {
+  for (const char* member : kProfileMembers) {
+    if (name == member) return true;
+  }
+  return false;
 }
 
 std::string MemberText(const TJson& object, const char* name) {
@@ -84,10 +99,23 @@ void DeleteCustomer(TZalefiManager& manager, const TSuiteRequest& request,
 }  // namespace
 
 void ApplyProfileSave(TJson& profile, const TJson& request) {
+  // Members an older version took from any client are dropped at the save.
+  TJson known = TJson::object();
+  if (profile.is_object()) {
+    for (const auto& member : profile.items()) {
+      if (IsProfileMember(member.key()) && member.value().is_string()) {
+        known[member.key()] = LimitText(member.value().get<std::string>(), kMaxStoredShortText);
+      }
+    }
+  }
+  profile = std::move(known);
   if (!request.is_object()) return;
   for (const auto& member : request.items()) {
+    if (!IsProfileMember(member.key())) continue;
     profile[member.key()] =
-        member.value().is_string() ? Trim(member.value().get<std::string>()) : std::string();
+        member.value().is_string()
+            ? LimitText(Trim(member.value().get<std::string>()), kMaxStoredShortText)
+            : std::string();
   }
 }
 
@@ -106,14 +134,14 @@ std::string NewCustomerId(std::chrono::system_clock::time_point when) {
 
 TJson BuildCustomer(const TJson& request, const std::string& id, const std::string& saved_at) {
   TJson customer = TJson::object();
-  customer["id"] = id;
+  customer["id"] = LimitText(id, kMaxStoredShortText);
   customer["name"] = TrimmedText(request, "name");
   customer["phone"] = TrimmedText(request, "phone");
   customer["email"] = TrimmedText(request, "email");
   customer["kraPin"] = ToUpperAscii(TrimmedText(request, "kraPin"));
-  customer["address"] = TrimmedText(request, "address");
+  customer["address"] = TrimmedText(request, "address", kMaxStoredLongText);
   customer["nfcTag"] = ToUpperAscii(TrimmedText(request, "nfcTag"));
-  customer["notes"] = TrimmedText(request, "notes");
+  customer["notes"] = TrimmedText(request, "notes", kMaxStoredLongText);
   customer["updatedAt"] = saved_at;
   return customer;
 }

@@ -19,8 +19,10 @@ inline constexpr const char* kProfileSavedMessage = "Business details & Tax PIN 
 inline constexpr const char* kCustomerSavedMessage = "Customer saved for instant recall!";
 inline constexpr const char* kCustomerNameMissing = "Enter customer name.";
 
-// Every member of the request becomes trimmed text in the profile (a value
-// that is not JSON text counts as empty); other members keep their values.
+// Every known member of the request (the business form's fields) becomes
+// trimmed text in the profile, cut to the stored-text limit (a value that is
+// not JSON text counts as empty); other known members keep their values and
+// unknown members, sent now or kept from before, are dropped.
 void ApplyProfileSave(TJson& profile, const TJson& request);
 
 // "CUST-" + local time "yyyymmddhhnnsszzz" (to the millisecond).

@@ -18,8 +18,10 @@ namespace {
 constexpr const char* kErrorReportNotSent =
     "We could not reach our team just now; please try again when you are online.";
 
+// Request text trimmed and cut to the stored-text limit (tickets are kept
+// and sent on; a report's stack may be long, a name never is).
 std::string TrimmedText(const TJson& request, const char* name) {
-  return Trim(BodyText(request, name));
+  return LimitText(Trim(BodyText(request, name)), kMaxStoredLongText);
 }
 
 std::string TextOr(const std::string& text, const std::string& fallback) {
@@ -60,7 +62,7 @@ void FileTicket(TZalefiManager& manager, const TJson& request, TSuiteAnswer& ans
   const std::string now = manager.NowText();
 
   const THttpReply reply = VendorSupportTicket(manager, payload);
-  const bool synced = VendorAcceptedTicket(reply.ok, reply.body);
+  const bool synced = VendorAcceptedTicket(reply);
   std::string ticket_ref = LocalTicketRef(now);
   if (synced) {
     const TJson parsed = TJson::parse(reply.body, nullptr, false);
@@ -148,9 +150,9 @@ bool ProviderRequestTicket(const TZalefiManager& manager, const TJson& request, 
   return true;
 }
 
-bool VendorAcceptedTicket(bool reply_ok, const std::string& reply_body) {
-  if (!reply_ok || reply_body.empty()) return false;
-  const TJson parsed = TJson::parse(reply_body, nullptr, false);
+bool VendorAcceptedTicket(const THttpReply& reply) {
+  if (!reply.Succeeded() || reply.body.empty()) return false;
+  const TJson parsed = TJson::parse(reply.body, nullptr, false);
   if (parsed.is_discarded()) return false;
   if (!parsed.is_object()) return true;
   return parsed.contains("ok") && parsed["ok"] == true;
@@ -168,7 +170,7 @@ void ResendUnsyncedTickets(TZalefiManager& manager) {
   }
   std::vector<TJson> delivered;
   for (const TJson& entry : pending) {
-    if (VendorSupportTicket(manager, entry).ok) delivered.push_back(entry);
+    if (VendorSupportTicket(manager, entry).Succeeded()) delivered.push_back(entry);
   }
   if (delivered.empty()) return;
 
@@ -210,11 +212,16 @@ void HandleErrorReport(TZalefiManager& manager, const TSuiteRequest& request,
   const THttpReply reply = VendorErrorReport(manager, ErrorReportPayload(manager, request.body_object));
   TJson body = TJson::object();
   body["ok"] = true;
-  body["sent"] = reply.ok;
-  body["message"] = reply.ok ? "Our team at " +
-                                   VendorContactsOf(manager)["supportEmail"].get<std::string>() +
-                                   " has been notified."
-                             : std::string(kErrorReportNotSent);
+  const bool sent = reply.Succeeded();
+  body["sent"] = sent;
+  if (sent) {
+    body["message"] = "Our team at " +
+                      VendorContactsOf(manager)["supportEmail"].get<std::string>() +
+                      " has been notified.";
+  } else {
+    body["message"] = manager.VendorServiceConfigured() ? std::string(kErrorReportNotSent)
+                                                        : std::string(kNoSupportServiceMessage);
+  }
   AnswerJson(answer, body);
 }
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "uzalefi/core/outside_world.h"
 #include "uzalefi/core/route_table.h"
 #include "uzalefi/core/suite_answer.h"
 
@@ -30,7 +31,7 @@ bool ProviderRequestTicket(const TZalefiManager& manager, const TJson& request, 
 
 // Whether the vendor took a filed ticket: a reply that parses as JSON and,
 // when it is an object, says "ok": true.
-bool VendorAcceptedTicket(bool reply_ok, const std::string& reply_body);
+bool VendorAcceptedTicket(const THttpReply& reply);
 
 // Sends every stored ticket not yet marked synced; marks the ones that got
 // any non-empty reply. The marks are written to a fresh read of the store

@@ -3,6 +3,7 @@
 // of the last run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -13,6 +14,13 @@ namespace zalefi::uzalefi {
 class TZalefiManager;
 
 inline constexpr int kDefaultKeepCount = 30;
+
+// The archive's key derivation hashes the passphrase in each of its 4097
+// rounds, so its cost grows with the passphrase: a longer one is refused
+// (a megabyte took fifteen seconds of one request).
+inline constexpr std::size_t kMaxBackupPassphraseChars = 1024;
+inline constexpr const char* kPassphraseTooLongMessage =
+    "Choose a backup password of at most 1024 characters.";
 
 // The default object, members in their stored order.
 TJson DefaultBackupConfig(const TZalefiManager& manager);

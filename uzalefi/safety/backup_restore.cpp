@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "udb/laundry_db.h"
 #include "uzalefi/core/bytes.h"
 #include "uzalefi/core/text_helpers.h"
+#include "uzalefi/core/vendor_api.h"
 #include "uzalefi/core/zalefi_manager.h"
 #include "uzalefi/safety/backup_archive.h"
 #include "uzalefi/safety/backup_config.h"
@@ -33,11 +35,22 @@ std::string TextOf(const TJson& object, const char* name) {
   return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
+// A name holding NUL or another control character would be cut short or
+// read differently by the file system than by the checks made on it here
+// ("laundry_pos.sqlite3\0.json" is a ".json" entry to a string compare and
+// the live database to open(2)).
+bool HasControlCharacter(const std::string& name) {
+  for (const unsigned char c : name) {
+    if (c < 0x20 || c == 0x7f) return true;
+  }
+  return false;
+}
+
 // The entry's file name without any folder part; empty when the entry must
 // be skipped (no name, or a ".." anywhere in it).
 std::string EntryFileName(const TJson& entry) {
   const std::string raw = TextOf(entry, "name");
-  if (raw.find("..") != std::string::npos) return std::string();
+  if (raw.find("..") != std::string::npos || HasControlCharacter(raw)) return std::string();
   const std::string trimmed = Trim(raw);
   const std::size_t slash = trimmed.find_last_of("/\\");
   return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
@@ -105,6 +118,15 @@ bool ReplaceWholeDatabase(const std::string& target, const std::string& bytes,
   return false;
 }
 
+// The database as it was before a restore, beside it, so that the shop can
+// go back whatever the restore does.
+bool KeepPreRestoreCopy(const std::string& target, const std::string& work_folder) {
+  const std::string copy = target + ".pre_restore.bak";
+  if (udb::SnapshotDatabaseToFile(target, work_folder, copy)) return true;
+  const std::optional<std::string> previous = udb::SnapshotDatabase(target, work_folder);
+  return previous && WriteFileAtomic(copy, *previous);
+}
+
 TSuiteAnswer Error(int status, const std::string& message) {
   TSuiteAnswer answer;
   AnswerError(answer, status, message);
@@ -167,6 +189,10 @@ TCheckedArchive CheckArchive(TZalefiManager& manager, const TJson& body,
   }
   for (const TJson& entry : *files) {
     if (!entry.is_object()) continue;
+    if (HasControlCharacter(TextOf(entry, "name"))) {
+      checked.refusal = Error(422, "This backup file holds an entry with an invalid name.");
+      return checked;
+    }
     const std::string name = EntryFileName(entry);
     if (name.empty()) continue;
     const std::optional<std::string> data = Base64Decode(checked.opened->DataOf(entry));
@@ -270,33 +296,44 @@ bool RestoreDatabase(const std::string& target, const std::string& work_folder,
     error = "Backup copy appears incomplete.";
     return false;
   }
-  if (bytes.compare(0, 15, "SQLite format 3") != 0) {
+  if (bytes.compare(0, 16, std::string_view("SQLite format 3\0", 16)) != 0) {
     error = "Backup copy could not be opened.";
     return false;
   }
+  // The archived bytes are judged on a copy of their own before anything of
+  // the live database is touched.
   std::error_code ec;
-  const bool exists = fs::is_regular_file(target, ec);
+  fs::create_directories(work_folder, ec);
+  const std::string work_file = RestoreWorkPath(work_folder);
+  const auto remove_work_file = [&work_file] {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) RemoveQuietly(work_file + suffix);
+  };
+  if (!WriteFileAtomic(work_file, bytes, &error)) return false;
+  std::string reason;
+  if (!udb::DatabaseCopyIsSound(work_file, reason)) {
+    remove_work_file();
+    error = "Backup copy is damaged (" + reason + ").";
+    return false;
+  }
   bool kept_previous = false;
-  if (exists) {
-    kept_previous = udb::SnapshotDatabaseToFile(target, work_folder, target + ".pre_restore.bak");
+  if (fs::is_regular_file(target, ec)) {
+    kept_previous = KeepPreRestoreCopy(target, work_folder);
     if (!kept_previous) {
-      if (const std::optional<std::string> previous = udb::SnapshotDatabase(target, work_folder)) {
-        kept_previous = WriteFileAtomic(target + ".pre_restore.bak", *previous);
-      }
+      remove_work_file();
+      error = "A copy of the current records could not be kept, so nothing was restored.";
+      return false;
     }
-    const std::string work_file = RestoreWorkPath(work_folder);
-    if (!WriteFileAtomic(work_file, bytes, &error)) return false;
     std::string refill_error;
     const bool refilled = udb::RefillDatabaseFrom(target, work_file, refill_error);
-    RemoveQuietly(work_file);
-    RemoveQuietly(work_file + "-journal");
     if (refilled) {
+      remove_work_file();
       // Refilled through a connection of its own: documents the store built
       // before must not outlive the old rows.
       if (open_store != nullptr) open_store->NoteReplacedContent();
       return true;
     }
   }
+  remove_work_file();
   return ReplaceWholeDatabase(target, bytes, kept_previous, open_store, error);
 }
 
@@ -309,6 +346,7 @@ TSuiteAnswer RestoreBackup(TZalefiManager& manager, const TJson& body) {
   if (passphrase.size() < 4) {
     return Error(422, "Enter your backup password to unlock and restore this backup.");
   }
+  if (passphrase.size() > kMaxBackupPassphraseChars) return Error(422, kPassphraseTooLongMessage);
   TCheckedArchive checked = CheckArchive(manager, body, passphrase);
   if (checked.refusal) return std::move(*checked.refusal);
 
@@ -340,9 +378,10 @@ TSuiteAnswer RestoreBackup(TZalefiManager& manager, const TJson& body) {
 }
 
 TSuiteAnswer RemoteCloudStatus(TZalefiManager& manager, const TJson& body) {
+  if (!manager.VaultConfigured()) return Error(503, kNoVaultServiceMessage);
   const TVaultCaller caller = ResolveVaultCaller(manager, body);
   const THttpReply reply = PostToVault(manager, "status", VaultRequestBody(manager, caller, false));
-  if (!reply.ok) {
+  if (!reply.arrived) {
     return Error(503, "Could not connect to Remote Cloud right now. Check your internet connection.");
   }
   return VaultAnswer(reply);
@@ -351,6 +390,7 @@ TSuiteAnswer RemoteCloudStatus(TZalefiManager& manager, const TJson& body) {
 TSuiteAnswer RemoteCloudRestore(TZalefiManager& manager, const TJson& body) {
   const std::string backup_id = Trim(TextOf(body, "backupId"));
   if (backup_id.empty()) return Error(422, "Select a Remote Cloud backup to restore.");
+  if (!manager.VaultConfigured()) return Error(503, kNoVaultServiceMessage);
   const TVaultCaller caller = ResolveVaultCaller(manager, body);
   if (caller.passphrase.size() < 4) {
     return Error(422,
@@ -360,7 +400,7 @@ TSuiteAnswer RemoteCloudRestore(TZalefiManager& manager, const TJson& body) {
   TJson request = VaultRequestBody(manager, caller, true);
   request["as_json"] = true;
   const THttpReply reply = PostToVault(manager, "download/" + UrlEncode(backup_id), request);
-  if (!reply.ok) {
+  if (!reply.arrived) {
     return Error(503, "Could not download backup from Remote Cloud. Check your internet connection.");
   }
   if (reply.status < 200 || reply.status > 299) return VaultAnswer(reply);
@@ -376,10 +416,11 @@ TSuiteAnswer RemoteCloudRestore(TZalefiManager& manager, const TJson& body) {
 TSuiteAnswer RemoteCloudDelete(TZalefiManager& manager, const TJson& body) {
   const std::string backup_id = Trim(TextOf(body, "backupId"));
   if (backup_id.empty()) return Error(422, "Missing backup ID.");
+  if (!manager.VaultConfigured()) return Error(503, kNoVaultServiceMessage);
   const TVaultCaller caller = ResolveVaultCaller(manager, body);
   const THttpReply reply = PostToVault(manager, "delete/" + UrlEncode(backup_id),
                                        VaultRequestBody(manager, caller, false));
-  if (!reply.ok) return Error(503, "Could not connect to Remote Cloud right now.");
+  if (!reply.arrived) return Error(503, "Could not connect to Remote Cloud right now.");
   return VaultAnswer(reply);
 }
 

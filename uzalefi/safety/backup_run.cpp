@@ -14,6 +14,7 @@
 #include "uzalefi/core/bytes.h"
 #include "uzalefi/core/stores.h"
 #include "uzalefi/core/text_helpers.h"
+#include "uzalefi/core/vendor_api.h"
 #include "uzalefi/core/zalefi_manager.h"
 #include "uzalefi/safety/archive_file_sink.h"
 #include "uzalefi/safety/backup_archive.h"
@@ -299,6 +300,12 @@ std::string VaultProof(const std::string& slug, const std::string& identity,
 TUploadResult UploadToRemoteCloud(TZalefiManager& manager, const std::string& file_name,
                                   const std::string& cloud_email, const std::string& passphrase,
                                   const std::string& archive) {
+  if (!manager.VaultConfigured()) {
+    TUploadResult result;
+    result.error = std::string(kNoVaultServiceMessage) +
+                   " Your backup is still saved safely on this device.";
+    return result;
+  }
   const std::string email = ToLowerAscii(Trim(cloud_email));
   const std::string identity = email.empty() ? manager.MachineId : email;
   std::string device = Trim(std::getenv("COMPUTERNAME") ? std::getenv("COMPUTERNAME") : "");
@@ -318,14 +325,14 @@ TUploadResult UploadToRemoteCloud(TZalefiManager& manager, const std::string& fi
       JsonText(body), "application/json", "application/json");
 
   TUploadResult result;
-  if (!reply.ok) {
+  if (!reply.arrived) {
     result.error =
         "Could not connect to Remote Cloud right now. Your backup is still saved safely on this device.";
     return result;
   }
   const TJson answer = TJson::parse(reply.body, nullptr, false);
   const bool is_object = !answer.is_discarded() && answer.is_object();
-  if (reply.status >= 200 && reply.status <= 299 && is_object && answer.contains("ok") &&
+  if (reply.Succeeded() && is_object && answer.contains("ok") &&
       answer["ok"] == true) {
     result.saved = true;
     return result;
@@ -345,6 +352,10 @@ TSuiteAnswer RunBackup(TZalefiManager& manager, const TBackupRunRequest& request
   TSuiteAnswer answer;
   if (settings.passphrase.size() < 4) {
     AnswerError(answer, 422, "Enter a backup password of at least 4 characters.");
+    return answer;
+  }
+  if (settings.passphrase.size() > kMaxBackupPassphraseChars) {
+    AnswerError(answer, 422, kPassphraseTooLongMessage);
     return answer;
   }
   const auto now = manager.World().clock->Now();

@@ -1,7 +1,11 @@
 #include "uzalefi/safety/backup_schedule.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 #include <mutex>
 
 #include "uzalefi/core/stores.h"
@@ -61,6 +65,49 @@ void ApplyPresentMembers(TZalefiManager& manager, const TJson& body, TJson& conf
   if (body.contains("keepCount")) config["keepCount"] = ClampedKeepCount(body["keepCount"]);
 }
 
+constexpr std::size_t kMaxFolderChars = 1024;
+
+bool HasControlCharacter(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+  });
+}
+
+bool IsUsableFolderText(const std::string& folder) {
+  return folder.starts_with('/') && folder.size() <= kMaxFolderChars &&
+         !HasControlCharacter(folder);
+}
+
+// A folder a backup can be written to: made when missing, and writable.
+bool IsWritableFolder(const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  return std::filesystem::is_directory(folder, ec) && ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+// Why the settings cannot be stored, or "" when they can: what is stored is
+// what every later run (scheduled ones too) works from, so a setting no run
+// could use is refused now rather than failing each run.
+std::string SettingsProblem(const TJson& body, const TJson& config) {
+  const std::string local = ConfigText(config, "localFolder");
+  if (body.contains("localFolder") && (!IsUsableFolderText(local) || !IsWritableFolder(local))) {
+    return "Choose a backup folder on this computer that the program can write to.";
+  }
+  const std::string network = ConfigText(config, "networkFolder");
+  if (body.contains("networkFolder") && !network.empty() && !IsUsableFolderText(network)) {
+    return "Choose the shared-drive folder from this computer's folders.";
+  }
+  const std::string email = ConfigText(config, "cloudEmail");
+  if (email.size() > kMaxStoredShortText || HasControlCharacter(email)) {
+    return "Enter a valid Remote Cloud e-mail address.";
+  }
+  if (ConfigText(config, "passphrase").size() > kMaxBackupPassphraseChars) {
+    return kPassphraseTooLongMessage;
+  }
+  return std::string();
+}
+
 }  // namespace
 
 std::int64_t IntervalSeconds(const std::string& interval) {
@@ -78,6 +125,10 @@ TSuiteAnswer ApplyBackupSettings(TZalefiManager& manager, const TJson& body) {
   ApplyPresentMembers(manager, body, config);
 
   TSuiteAnswer answer;
+  if (const std::string problem = SettingsProblem(body, config); !problem.empty()) {
+    AnswerError(answer, 422, problem);
+    return answer;
+  }
   const bool enabled = ConfigFlag(config, "enabled");
   if (enabled && Trim(ConfigText(config, "passphrase")).size() < 4) {
     AnswerError(answer, 422,

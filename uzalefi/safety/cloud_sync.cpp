@@ -21,7 +21,7 @@ constexpr std::size_t kMinCredentialLength = 4;
 std::optional<std::string> FetchLocalState(TZalefiManager& manager) {
   const std::string url = "http://127.0.0.1:" + std::to_string(manager.Port.load()) + "/api/state";
   const THttpReply reply = manager.HttpRequest("GET", url, "", "", "application/json");
-  if (!reply.ok || reply.status != 200) return std::nullopt;
+  if (!reply.Succeeded() || reply.status != 200) return std::nullopt;
   return reply.body;
 }
 
@@ -83,25 +83,27 @@ TSuiteAnswer FinishExchange(TZalefiManager& manager, const TSyncCredentials& cre
     AnswerError(answer, 502, kSyncIncompleteMessage);
     return answer;
   }
-  if (relay->value("ok", TJson(false)) != TJson(true)) {
+  if (!reply.Succeeded() || relay->value("ok", TJson(false)) != TJson(true)) {
     AnswerJson(answer, *relay, reply.status >= 400 ? reply.status : 422);
     return answer;
   }
-  int applied = 0;
+  TReplayCounts counts;
   const auto queued = relay->find("queued_actions");
   if (queued != relay->end() && queued->is_array() && !queued->empty()) {
-    applied = ReplayActions(manager, *queued);
+    counts = ReplayActions(manager, *queued);
   }
-  if (applied >= 1) {
+  if (counts.applied >= 1) {
     if (const auto state = FetchLocalState(manager)) {
       VendorSyncPush(manager, PushRequest(manager, credentials, false, *state));
     }
   }
   const std::string now = manager.NowText();
   StoreSyncSettings(manager, credentials, passkey_argument, now);
-  const std::string count = std::to_string(applied);
+  const std::string count = std::to_string(counts.applied);
   answer.body = "{\"ok\":true,\"roomCode\":" + JsonText(TJson(credentials.room_code)) +
-                ",\"appliedMobileActions\":" + count + ",\"syncedAt\":\"" + now.substr(11) +
+                ",\"appliedMobileActions\":" + count +
+                ",\"refusedMobileActions\":" + std::to_string(counts.refused) +
+                ",\"syncedAt\":\"" + now.substr(11) +
                 "\",\"message\":\"Cloud Sync completed (" + count + " mobile action(s) merged).\"}";
   return answer;
 }
@@ -123,9 +125,10 @@ TJson ExportSyncState(TZalefiManager& manager) {
 
 TJson ImportMobileActions(TZalefiManager& manager, const TJson& body) {
   const auto actions = body.find("actions");
-  const int applied =
-      (actions != body.end() && actions->is_array()) ? ReplayActions(manager, *actions) : 0;
-  TJson answer{{"ok", true}, {"appliedCount", applied}};
+  const TReplayCounts counts = (actions != body.end() && actions->is_array())
+                                   ? ReplayActions(manager, *actions)
+                                   : TReplayCounts{};
+  TJson answer{{"ok", true}, {"appliedCount", counts.applied}, {"refusedCount", counts.refused}};
   if (const auto text = FetchLocalState(manager)) {
     if (const auto state = ParseJson(*text)) answer["state"] = *state;
   }
@@ -141,13 +144,17 @@ TSuiteAnswer CloudSyncNow(TZalefiManager& manager, const std::string& room_code,
     AnswerError(answer, 422, kSyncCodeMissingMessage);
     return answer;
   }
+  if (!manager.VendorServiceConfigured()) {
+    AnswerError(answer, 503, kNoSyncServiceMessage);
+    return answer;
+  }
   const auto state = FetchLocalState(manager);
   if (!state) {
     AnswerError(answer, 500, kSyncStateUnreadableMessage);
     return answer;
   }
   const THttpReply reply = VendorSyncPush(manager, PushRequest(manager, credentials, true, *state));
-  if (reply.status == 0) {
+  if (!reply.arrived) {
     AnswerError(answer, 502, kSyncUnreachableMessage);
     return answer;
   }

@@ -23,7 +23,7 @@ inline constexpr const char* kSyncIncompleteMessage =
 
 // The export document; `state` only when the local state could be read.
 TJson ExportSyncState(TZalefiManager& manager);
-// {ok, appliedCount, state} after replaying the body's "actions".
+// {ok, appliedCount, refusedCount, state} after replaying the body's "actions".
 TJson ImportMobileActions(TZalefiManager& manager, const TJson& body);
 // One exchange with the relay; empty arguments use the stored code and
 // password. Settings are stored only when the exchange succeeds.

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <mutex>
 
+#include "uzalefi/core/bytes.h"
 #include "uzalefi/core/text_helpers.h"
 #include "uzalefi/core/zalefi_manager.h"
 
@@ -98,10 +100,19 @@ void ReleaseId(TZalefiManager& manager, const std::string& id) {
   manager.SaveStore(kSyncReplayedStore, rest);
 }
 
-bool SendAction(TZalefiManager& manager, const std::string& method, const std::string& path,
-                const std::string& body) {
+THttpReply SendAction(TZalefiManager& manager, const std::string& method,
+                      const std::string& path, const std::string& body) {
   const std::string url = "http://127.0.0.1:" + std::to_string(manager.Port.load()) + path;
-  return manager.HttpRequest(method, url, body, "application/json", "application/json").ok;
+  return manager.HttpRequest(method, url, body, "application/json", "application/json");
+}
+
+// The key an id-less action is kept under: what it does, and how many
+// identical id-less actions came before it in this delivery, so that two
+// equal payments queued on purpose are both applied.
+std::string FingerprintId(const std::string& method, const std::string& path,
+                          const std::string& body, std::map<std::string, int>& seen) {
+  const std::string digest = Sha256Hex(method + '\n' + path + '\n' + body);
+  return "fp:" + digest + ":" + std::to_string(seen[digest]++);
 }
 
 // Settings, the price list and presets are changed at the shop's own screen:
@@ -130,9 +141,10 @@ std::string ActionBodyText(const TJson& action) {
   return "{}";
 }
 
-int ReplayActions(TZalefiManager& manager, const TJson& actions) {
-  if (!actions.is_array()) return 0;
-  int delivered = 0;
+TReplayCounts ReplayActions(TZalefiManager& manager, const TJson& actions) {
+  TReplayCounts counts;
+  if (!actions.is_array()) return counts;
+  std::map<std::string, int> seen_fingerprints;
   for (const TJson& action : actions) {
     if (!action.is_object()) continue;
     const TJson method_value = action.value("method", TJson("POST"));
@@ -141,15 +153,19 @@ int ReplayActions(TZalefiManager& manager, const TJson& actions) {
         ToUpperAscii(Trim(method_value.is_string() ? method_value.get<std::string>() : "POST"));
     const std::string path = Trim(path_value.is_string() ? path_value.get<std::string>() : "");
     if (!IsReplayableAction(method, path)) continue;
-    const std::string id = ActionId(action);
-    if (!id.empty() && !ClaimId(manager, id)) continue;
-    if (SendAction(manager, method, path, ActionBodyText(action))) {
-      ++delivered;
-    } else if (!id.empty()) {
-      ReleaseId(manager, id);
+    const std::string body = ActionBodyText(action);
+    std::string id = ActionId(action);
+    if (id.empty()) id = FingerprintId(method, path, body, seen_fingerprints);
+    if (!ClaimId(manager, id)) continue;
+    const THttpReply reply = SendAction(manager, method, path, body);
+    if (reply.Succeeded()) {
+      ++counts.applied;
+      continue;
     }
+    ReleaseId(manager, id);
+    if (reply.arrived) ++counts.refused;
   }
-  return delivered;
+  return counts;
 }
 
 }  // namespace zalefi::uzalefi

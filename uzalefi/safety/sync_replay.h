@@ -25,9 +25,18 @@ bool IsReplayableAction(const std::string& method, const std::string& path);
 // The body sent: an object as compact JSON, a string unchanged, "{}" else.
 std::string ActionBodyText(const TJson& action);
 
-// Sends each replayable action in order, one at a time; returns how many got
-// an answer (any status). An action whose "id" was replayed in the last
-// seven days is skipped and not counted.
-int ReplayActions(TZalefiManager& manager, const TJson& actions);
+struct TReplayCounts {
+  int applied = 0;  // answered with a 2xx
+  int refused = 0;  // answered otherwise (the staff gate, a route's check, an error)
+};
+
+// Sends each replayable action in order, one at a time. Only an action
+// answered with a 2xx is applied and has its id kept; a refused or
+// unanswered one can be applied on a later delivery. An action whose id was
+// applied in the last seven days is skipped and not counted. An action
+// without an id is kept under a fingerprint of what it does and its place
+// among identical actions of the same delivery, so a relay that hands the
+// same queue over again does not apply it a second time.
+TReplayCounts ReplayActions(TZalefiManager& manager, const TJson& actions);
 
 }  // namespace zalefi::uzalefi

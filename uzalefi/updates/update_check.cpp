@@ -64,7 +64,7 @@ std::string WriteApplyScript(TZalefiManager& manager, const std::string& downloa
   const std::string text =
       ApplyScriptText(RunningExecutable(), download, RunningArguments(), script);
   if (!WriteFileAtomic(*manager.World().files, script, text)) return std::string();
-  ::chmod(script.c_str(), 0755);
+  ::chmod(script.c_str(), 0700);
   return script;
 }
 
@@ -136,7 +136,7 @@ void RunUpdateCheck(TZalefiManager& manager) {
     manager.UpdateStatus = "checking";
   }
   const THttpReply reply = VendorUpdateManifest(manager);
-  if (!reply.ok) {
+  if (!reply.Succeeded()) {
     std::lock_guard<std::recursive_mutex> hold(manager.Lock);
     if (manager.UpdateStatus == "checking") manager.UpdateStatus = "offline";
     return;
@@ -161,7 +161,9 @@ void HandleCheckUpdate(TZalefiManager& manager, const TSuiteRequest& /*request*/
   TJson body = TJson::object();
   body["ok"] = true;
   body["message"] =
-      "Checking " + manager.Deployment.vendorSiteName + " for latest updates in background...";
+      manager.VendorServiceConfigured()
+          ? "Checking " + manager.Deployment.vendorSiteName + " for latest updates in background..."
+          : std::string(kNoUpdateServiceMessage);
   AnswerJson(answer, body);
 }
 
