@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets everything up, builds with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and runs every test: the unit and server tests with CTest, then the browser
-# tests against the sanitized program. The last line sums both:
-# "total: N passed, N failed".
+# and runs every test: the unit and server tests with CTest, the browser tests
+# against the sanitized program, then every fuzz target for a short while
+# (built with clang in build-fuzz/; each target counts as one test). The last
+# line sums them all: "total: N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,17 +25,25 @@ ctest --test-dir build-asan --output-on-failure -j"$(nproc)" | tee "$log_dir/cte
 ctest_status=${PIPESTATUS[0]}
 bash tests/e2e/run.sh build-asan/zalefi-laundry-pos | tee "$log_dir/e2e.log"
 e2e_status=${PIPESTATUS[0]}
+# 30 s per target from its seeds with a fixed seed, as many at once as there
+# are cores; fuzz/run.sh runs the longer searches.
+bash fuzz/run.sh --check 30 | tee "$log_dir/fuzz.log"
+fuzz_status=${PIPESTATUS[0]}
 
-# CTest: "NN% tests passed, F tests failed out of T"; browser tests: "e2e: P passed, F failed".
+# CTest: "NN% tests passed, F tests failed out of T"; browser tests: "e2e: P passed, F failed";
+# fuzz targets: "fuzz: P passed, F failed".
 read -r ctest_failed ctest_total < <(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' "$log_dir/ctest.log" | tail -n1)
 read -r e2e_passed e2e_failed < <(sed -n 's/^e2e: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$log_dir/e2e.log" | tail -n1)
+read -r fuzz_passed fuzz_failed < <(sed -n 's/^fuzz: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$log_dir/fuzz.log" | tail -n1)
 ctest_failed=${ctest_failed:-0}; ctest_total=${ctest_total:-0}
 e2e_passed=${e2e_passed:-0}; e2e_failed=${e2e_failed:-0}
+fuzz_passed=${fuzz_passed:-0}; fuzz_failed=${fuzz_failed:-0}
 [ "$ctest_status" -ne 0 ] && [ "$ctest_failed" -eq 0 ] && ctest_failed=1
 [ "$e2e_status" -ne 0 ] && [ "$e2e_failed" -eq 0 ] && e2e_failed=1
+[ "$fuzz_status" -ne 0 ] && [ "$fuzz_failed" -eq 0 ] && fuzz_failed=1
 rm -rf "$log_dir"
 
-passed=$(( ctest_total - ctest_failed + e2e_passed ))
-failed=$(( ctest_failed + e2e_failed ))
+passed=$(( ctest_total - ctest_failed + e2e_passed + fuzz_passed ))
+failed=$(( ctest_failed + e2e_failed + fuzz_failed ))
 echo "total: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

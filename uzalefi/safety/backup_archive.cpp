@@ -340,6 +340,11 @@ TOpenedBackup OpenBackup(std::string_view envelope, std::string_view passphrase)
 }
 
 TOpenedBackup OpenBackupInPlace(std::string envelope, std::string_view passphrase) {
+  return OpenBackupInPlace(std::move(envelope), passphrase, DeriveBackupKeys);
+}
+
+TOpenedBackup OpenBackupInPlace(std::string envelope, std::string_view passphrase,
+                                const TBackupKeyDerivation& derive_keys) {
   const std::string_view text = TrimControls(envelope);
   const std::string_view marker = kBackupEnvelopeMarker;
   if (!text.starts_with(marker)) return Refused(kNotABackupMessage);
@@ -366,7 +371,7 @@ TOpenedBackup OpenBackupInPlace(std::string envelope, std::string_view passphras
   std::string ciphertext = std::move(envelope);
   if (!Base64DecodeInPlace(ciphertext, base64_at)) return Refused(kDamagedBackupMessage);
 
-  const TBackupKeys keys = DeriveBackupKeys(passphrase, *salt);
+  const TBackupKeys keys = derive_keys(passphrase, *salt);
   if (!DigestEquals(tag_text, ArchiveMac(keys.authentication, *salt, *nonce, ciphertext))) {
     return Refused(kWrongPassphraseMessage);
   }

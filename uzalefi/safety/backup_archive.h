@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -123,5 +124,13 @@ struct TOpenedBackup {
 TOpenedBackup OpenBackup(std::string_view envelope, std::string_view passphrase);
 // The same, taking the envelope's memory for the document.
 TOpenedBackup OpenBackupInPlace(std::string envelope, std::string_view passphrase);
+
+// The keys of an archive from the passphrase and its salt. The derivation is
+// slow by design; a caller that opens many archives of one salt (the fuzz
+// target) may hand in one that remembers its answers.
+using TBackupKeyDerivation =
+    std::function<TBackupKeys(std::string_view passphrase, std::string_view salt)>;
+TOpenedBackup OpenBackupInPlace(std::string envelope, std::string_view passphrase,
+                                const TBackupKeyDerivation& derive_keys);
 
 }  // namespace zalefi::uzalefi
