@@ -34,7 +34,8 @@ bool NeedsSessionToRead(const std::string& path) {
 
 bool IsSettingsWrite(const std::string& method, const std::string& path) {
   return IsOneOf(path, {"/api/settings", "/api/preset", "/api/zalefi/integrations",
-                        "/api/zalefi/backup/config", "/api/zalefi/backup/restore",
+                        "/api/zalefi/backup/config", "/api/zalefi/backup/first-use",
+                        "/api/zalefi/backup/restore",
                         "/api/zalefi/backup/run-now"}) ||
          (path == "/api/zalefi/business-profile" && method != "GET");
 }
