@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "bench/dataset.h"
+#include "bench/durability_bench.h"
 #include "bench/hostile.h"
 #include "bench/polling_bench.h"
 #include "bench/ledger_bench.h"
@@ -95,7 +96,7 @@ class TRawDb {
   explicit TRawDb(const std::string& path) {
     Require(sqlite3_open(path.c_str(), &db_) == SQLITE_OK, "open raw connection");
     // The same durability the store runs with, so the floor is like for like.
-    Exec("PRAGMA busy_timeout=5000; PRAGMA synchronous=NORMAL;");
+    Exec("PRAGMA busy_timeout=5000; PRAGMA synchronous=FULL;");
   }
   ~TRawDb() { sqlite3_close_v2(db_); }
   void Exec(const std::string& sql) {
@@ -276,6 +277,7 @@ TJson MeasureSize(int orders, const TOptions& opt, bool concurrency) {
     });
   }
   bench::MeasureLedger(db_path, opt.reps_write, opt.reps_read, r);
+  bench::MeasureDurabilityCost(db_path, opt.reps_write, r);
   r["floor_insert_commit_ms"] = FloorInsertMs(db_path, opt.reps_write);
   r["floor_aggregate_scan_ms"] = FloorScanMs(db_path, opt.reps_read);
   std::fprintf(stderr, "[%d orders] search...\n", orders);
@@ -358,6 +360,12 @@ void PrintTable(const TJson& runs, const TJson& budget) {
       {"http_export_csv_year_ms", "GET /api/export/csv (year)"},
       {"http_export_excel_year_ms", "GET /api/export/excel (year)"},
       {"store_record_payment_ms", "RecordPayment (store)"},
+      {"store_create_order_normal_ms", "CreateOrder, synchronous=NORMAL"},
+      {"store_create_order_full_ms", "CreateOrder, synchronous=FULL"},
+      {"store_record_payment_normal_ms", "RecordPayment, synchronous=NORMAL"},
+      {"store_record_payment_full_ms", "RecordPayment, synchronous=FULL"},
+      {"store_stage_change_normal_ms", "stage change, synchronous=NORMAL"},
+      {"store_stage_change_full_ms", "stage change, synchronous=FULL"},
       {"store_cashup_today_ms", "ReadCashupDay today (store)"},
       {"store_first_start_with_opening_entries_ms", "first start, opening entries"},
       {"store_later_start_ms", "later start"},

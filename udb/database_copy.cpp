@@ -171,6 +171,22 @@ std::string RefillScript(const std::vector<std::string>& tables, bool has_sequen
   return script + " COMMIT; PRAGMA foreign_keys=ON;";
 }
 
+// Makes the copy's new name in its folder survive a power cut.
+bool SyncFolderOf(const std::string& path) {
+#if defined(_WIN32)
+  (void)path;
+  return true;
+#else
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  if (folder.empty()) folder = ".";
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+#endif
+}
+
 }  // namespace
 
 bool DatabaseCopyIsSound(const std::string& path, std::string& error) {
@@ -259,7 +275,7 @@ bool SnapshotDatabaseToFile(const std::string& database_path, const std::string&
   bool copied = OnlineBackupInto(database_path, snapshot_path, ECopyDurability::Synced);
   if (copied) {
     std::filesystem::rename(snapshot_path, copy_path, ec);
-    copied = !ec;
+    copied = !ec && SyncFolderOf(copy_path);
   }
   RemoveQuietly(snapshot_path);
   return copied;

@@ -11,12 +11,15 @@
 namespace zalefi::udb {
 namespace {
 
+// synchronous=FULL in WAL mode syncs the log at every commit (and the log's
+// header when it restarts), so a ticket or payment that was answered survives a
+// power cut or a system crash; NORMAL only survives the program being killed.
 // Reads go through SQLite's bounded page cache and the system's file cache.
 // No memory map: mapped pages count against the program's resident memory,
 // and a map over the start of a large file holds its oldest, coldest pages
 // while the recent tickets and the grown indexes lie beyond it anyway.
 constexpr const char* kTuning =
-    "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY; "
+    "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA temp_store=MEMORY; "
     "PRAGMA cache_size=-8000; PRAGMA mmap_size=0; PRAGMA busy_timeout=5000; "
     "PRAGMA foreign_keys=ON;";
 

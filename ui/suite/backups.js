@@ -13,6 +13,7 @@
   const INTERVALS = [['hourly', 'Every hour'], ['6hours', 'Every 6 hours'], ['daily', 'Every day'], ['weekly', 'Every week']];
   let status = null;
   let vendor = null;  // the info document's "vendorService", when it could be read
+  let removableDrives = [];  // USB drives and second disks mounted now
 
   function field(label, input, hint) {
     return el('label', { class: 'field' }, el('span', {}, label), input, hint ? el('small', { class: 'hint' }, hint) : null);
@@ -229,13 +230,19 @@
   function render() {
     if (!status) return;
     const config = status.config || {};
-    $('backups-body').replaceChildren(lastRun(config), settingsForm(config, status.detectedDrives), archiveList(status.backups), vaultCard());
+    const drives = [...(Array.isArray(status.detectedDrives) ? status.detectedDrives : []), ...removableDrives];
+    $('backups-body').replaceChildren(lastRun(config), settingsForm(config, drives), archiveList(status.backups), vaultCard());
   }
 
   async function load() {
     const error = $('backups-error');
     try {
-      status = await api('/api/zalefi/backup/status');
+      const [loaded, protection] = await Promise.all([
+        api('/api/zalefi/backup/status'),
+        api('/api/zalefi/backup/protection').catch(() => null),
+      ]);
+      status = loaded;
+      removableDrives = protection && Array.isArray(protection.removableDrives) ? protection.removableDrives : [];
       try { vendor = (await api('/api/zalefi/info')).vendorService || null; } catch { vendor = null; }
       error.hidden = true;
       render();

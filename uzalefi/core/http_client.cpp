@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "uzalefi/core/outside_world.h"
 #include "uzalefi/core/suite_answer.h"
 #include "uzalefi/core/text_helpers.h"
 
@@ -197,7 +198,8 @@ bool TCurlHttpClient::Download(const std::string& url, const std::string& destin
   std::error_code ec;
   if (code == CURLE_OK && written && closed) {
     std::filesystem::rename(partial, destination, ec);
-    if (!ec) return true;
+    if (!ec && SyncFolderOf(destination)) return true;
+    if (!ec) return false;
   }
   std::filesystem::remove(partial, ec);
   return false;

@@ -137,20 +137,19 @@ class TPosixFileLayer : public IFileLayer {
   }
 
   void Remove(const std::string& path) override { ::unlink(path.c_str()); }
-
- private:
-  // Makes the new directory entry itself survive a crash.
-  static void SyncFolderOf(const std::string& path) {
-    std::string folder = std::filesystem::path(path).parent_path().string();
-    if (folder.empty()) folder = ".";
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-  }
 };
 
 }  // namespace
+
+bool SyncFolderOf(const std::string& path) {
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  if (folder.empty()) folder = ".";
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
 
 std::unique_ptr<IWritableFile> IFileLayer::CreateForWriting(const std::string& path,
                                                             std::string&) {

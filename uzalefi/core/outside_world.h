@@ -130,4 +130,8 @@ std::shared_ptr<IClock> RealClock();
 std::shared_ptr<IRandomSource> RealRandomSource();
 std::shared_ptr<IFileLayer> RealFileLayer();
 
+// Flushes the folder that holds path, so that a file just created, linked or
+// renamed there is still found after a power cut; false when it could not.
+bool SyncFolderOf(const std::string& path);
+
 }  // namespace zalefi::uzalefi

@@ -12,6 +12,7 @@
 #include "uzalefi/messaging/payments.h"
 #include "uzalefi/records/customer_registry.h"
 #include "uzalefi/records/support_tickets.h"
+#include "uzalefi/safety/backup_protection.h"
 #include "uzalefi/safety/backup_routes.h"
 #include "uzalefi/safety/cloud_sync.h"
 #include "uzalefi/updates/update_check.h"
@@ -35,6 +36,7 @@ constexpr TSuiteRoute kRoutes[] = {
     {{GET, nullptr}, "/api/zalefi/sync/export", HandleSyncExport},
     {{GET, nullptr}, "/api/zalefi/backup/status", HandleBackupStatus},
     {{GET, nullptr}, "/api/zalefi/backup/download", HandleBackupDownload},
+    {{GET, nullptr}, "/api/zalefi/backup/protection", HandleBackupProtection},
     {{GET, nullptr}, "/api/zalefi/business-profile", HandleBusinessProfileGet},
     {{GET, nullptr}, "/api/zalefi/customers", HandleCustomersGet},
     {{DELETE, nullptr}, "/api/zalefi/customers", HandleCustomersDelete},
@@ -52,6 +54,7 @@ constexpr TSuiteRoute kRoutes[] = {
     {{POST, nullptr}, "/api/zalefi/sync/cloud-now", HandleCloudSyncNow},
     {{POST, nullptr}, "/api/zalefi/notify", HandleNotify},
     {{POST, nullptr}, "/api/zalefi/backup/config", HandleBackupConfig},
+    {{POST, nullptr}, "/api/zalefi/backup/first-use", HandleBackupFirstUse},
     {{POST, nullptr}, "/api/zalefi/backup/pick-folder", HandleBackupPickFolder},
     {{POST, nullptr}, "/api/zalefi/backup/run-now", HandleBackupRunNow},
     {{POST, nullptr}, "/api/zalefi/backup/restore", HandleBackupRestore},

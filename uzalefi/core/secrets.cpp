@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "uzalefi/core/bytes.h"
+#include "uzalefi/core/outside_world.h"
 #include "uzalefi/core/text_helpers.h"
 
 namespace zalefi::uzalefi {
@@ -62,7 +63,9 @@ std::optional<std::string> CreateKey(const std::string& path) {
   const bool linked = written && ::link(temporary.c_str(), path.c_str()) == 0;
   const int link_error = errno;
   ::unlink(temporary.c_str());
-  if (linked) return key;
+  // A key lost to a power cut would leave every stored secret unreadable.
+  if (linked && SyncFolderOf(path)) return key;
+  if (linked) return std::nullopt;
   if (written && link_error == EEXIST) return ReadKey(path);
   return std::nullopt;
 }

@@ -22,6 +22,7 @@
 #include "uzalefi/safety/backup_document.h"
 #include "uzalefi/safety/backup_notice.h"
 #include "uzalefi/safety/backup_run.h"
+#include "uzalefi/safety/backup_settings_carry.h"
 
 namespace zalefi::uzalefi {
 namespace {
@@ -358,6 +359,7 @@ TSuiteAnswer RestoreBackup(TZalefiManager& manager, const TJson& body) {
       [&](udb::TLaundryDB& store) { outcome = WriteRestoredFiles(manager, document, &store); });
   if (!with_store) outcome = WriteRestoredFiles(manager, document, nullptr);
   if (outcome.failure) return std::move(*outcome.failure);
+  AdoptRestoredBackupSettings(manager);
 
   const std::string created_at = TextOf(document.Json(), "createdAt");
   RaiseBackupNotification(manager, manager.AppName + " Backup Restored",

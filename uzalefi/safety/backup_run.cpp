@@ -21,6 +21,7 @@
 #include "uzalefi/safety/backup_config.h"
 #include "uzalefi/safety/backup_notice.h"
 #include "uzalefi/safety/backup_schedule.h"
+#include "uzalefi/safety/backup_settings_carry.h"
 
 namespace zalefi::uzalefi {
 namespace {
@@ -358,6 +359,7 @@ TSuiteAnswer RunBackup(TZalefiManager& manager, const TBackupRunRequest& request
     AnswerError(answer, 422, kPassphraseTooLongMessage);
     return answer;
   }
+  KeepBackupSettingsWithRecords(manager);
   const auto now = manager.World().clock->Now();
   const std::string now_text = LocalDateTimeText(now);
   const std::int64_t now_epoch =
