@@ -49,7 +49,9 @@ async function customers() {
 test('a backup taken on the screen restores the orders it held', async () => {
   const untouched = await post('/api/zalefi/backup/run-now', { passphrase: 'counter pass' });
   assert.equal(untouched.ok, true);
-  await page.waitForTimeout(1100);  // archive names carry the second
+  // Archive names carry the second they were taken in: the next backup waits
+  // for a later second to begin.
+  await new Promise((resolve) => { setTimeout(resolve, 1000 - (Date.now() % 1000)); });
   await newOrder('Backup Achieng');
   await newOrder('Backup Baraka');
 

@@ -73,6 +73,14 @@ async function go(view) {
   await page.waitForSelector(`#view-${view}:not([hidden])`);
 }
 
+// Resizes the page and waits until the dashboard's charts have been drawn
+// again for the new width (the page redraws them shortly after a resize).
+async function resizeTo(viewport) {
+  await page.evaluate(() => { window.chartBeforeResize = document.querySelector('#chart-stages svg'); });
+  await page.setViewportSize(viewport);
+  await page.waitForFunction(() => document.querySelector('#chart-stages svg') !== window.chartBeforeResize);
+}
+
 async function orderByTicket(ticketNo) {
   const answer = await get(`/api/orders?q=${encodeURIComponent(ticketNo)}`);
   return answer.orders.find((o) => o.ticket_no === ticketNo);
@@ -293,8 +301,7 @@ test('the layout holds at 320 and 360 px with a long name, a long note and large
   assert.ok(contrast >= 4.5, `Services headings have a contrast of ${contrast.toFixed(2)}`);
 
   for (const width of [320, 360]) {
-    await page.setViewportSize({ width, height: 720 });
-    await page.waitForTimeout(300);  // the charts redraw for the new width
+    await resizeTo({ width, height: 720 });
     for (const view of ['dashboard', 'tickets', 'new', 'settings']) {
       await go(view);
       if (view === 'tickets') {

@@ -43,6 +43,14 @@ async function go(view) {
   await page.waitForSelector(`#view-${view}:not([hidden])`);
 }
 
+// Resizes the page and waits until the dashboard's charts have been drawn
+// again for the new width (the page redraws them shortly after a resize).
+async function resizeTo(viewport) {
+  await page.evaluate(() => { window.chartBeforeResize = document.querySelector('#chart-stages svg'); });
+  await page.setViewportSize(viewport);
+  await page.waitForFunction(() => document.querySelector('#chart-stages svg') !== window.chartBeforeResize);
+}
+
 async function state() {
   return page.evaluate(async () => (await fetch('/api/state')).json());
 }
@@ -255,8 +263,7 @@ test('every screen fits a phone and the workstation window', async () => {
     await go(view);
     await page.screenshot({ path: path.join(SHOTS, `desktop-${view}.png`) });
   }
-  await page.setViewportSize(PHONE);
-  await page.waitForTimeout(400);  // the charts redraw for the new width
+  await resizeTo(PHONE);
   for (const view of ['dashboard', 'new', 'tickets', 'cards', 'services', 'reports', 'settings']) {
     await go(view);
     const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);

@@ -170,14 +170,20 @@ class TBase64Appender {
 
 TBackupKeys DeriveBackupKeys(std::string_view passphrase, std::string_view salt) {
   // Each round hashes previous digest | passphrase | salt: one buffer whose
-  // first 32 bytes are overwritten with every new digest.
+  // first 32 bytes are overwritten with every new digest. One digest context
+  // serves every round: a one-shot digest per round would look the algorithm
+  // up and allocate a context 4096 times, several times the hashing itself.
   std::string round_input = Sha256Of({kBackupEncryptionLabel, passphrase, salt});
   round_input.append(passphrase).append(salt);
+  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                        &EVP_MD_CTX_free);
+  const EVP_MD* sha256 = EVP_sha256();
+  auto* digest = reinterpret_cast<unsigned char*>(round_input.data());
   unsigned int length = 0;
   for (int round = 1; round <= kDerivationRounds; ++round) {
-    if (EVP_Digest(round_input.data(), round_input.size(),
-                   reinterpret_cast<unsigned char*>(round_input.data()), &length, EVP_sha256(),
-                   nullptr) != 1) {
+    if (!context || EVP_DigestInit_ex(context.get(), sha256, nullptr) != 1 ||
+        EVP_DigestUpdate(context.get(), round_input.data(), round_input.size()) != 1 ||
+        EVP_DigestFinal_ex(context.get(), digest, &length) != 1) {
       throw std::runtime_error("SHA-256 failed.");
     }
   }
