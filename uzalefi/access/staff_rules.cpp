@@ -29,6 +29,7 @@ bool IsExportPath(const std::string& path) {
 
 bool IsSettingsWrite(const std::string& method, const std::string& path) {
   return IsOneOf(path, {"/api/settings", "/api/zalefi/integrations", "/api/zalefi/backup/config",
+                        "/api/zalefi/backup/first-use",
                         "/api/zalefi/backup/restore", "/api/zalefi/backup/cloud/restore",
                         "/api/zalefi/backup/run-now", "/api/zalefi/backup/pick-folder",
                         "/api/zalefi/restart-update"}) ||
