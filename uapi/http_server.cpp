@@ -196,12 +196,6 @@ class TConnectionSession {
     }
   }
 
-  std::string PeerAddress() const {
-    error_code ec;
-    const auto endpoint = socket_.remote_endpoint(ec);
-    return ec ? std::string() : endpoint.address().to_string();
-  }
-
   static std::chrono::milliseconds Until(Clock::time_point deadline) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   }
