@@ -367,7 +367,7 @@ TEST(ApiListener, BoundedInputIsRefusedAndTheServerKeepsServing) {
       {"garbage", std::string("\x01\x02\xff garbage\r\n\r\n", 15), 400},
       {"bad content length", head + "Content-Length: abc\r\n\r\n", 400},
       {"answer survives unread bytes after the request",
-       "GET /api/nope HTTP/1.1\r\nHost: x\r\n\r\n" + std::string(200000, 'z'), 404},
+       "GET /api/nope HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" + std::string(200000, 'z'), 404},
       {"stalled request line", "GET / HTTP/1.1\r\n", 0},
       {"stalled body", head + "Content-Length: 100\r\n\r\nshort", 0},
   };

@@ -76,8 +76,10 @@ class CloudSyncHttp : public ::testing::Test {
   THttpResult SyncNow(const TJson& body = TJson::object()) {
     return server_->Post("/api/zalefi/sync/cloud-now", body.dump());
   }
-  int OrderCount() {
-    return static_cast<int>(Parse(server_->Get("/api/state").body)["orders"].size());
+  // With staff access on, reading the tickets needs a session.
+  int OrderCount(const std::string& token = "") {
+    const std::string target = token.empty() ? "/api/state" : "/api/state?_zlf_tok=" + token;
+    return static_cast<int>(Parse(server_->Get(target).body)["orders"].size());
   }
 
   zalefi::testing::TTempDir config_;
@@ -246,7 +248,7 @@ TEST_F(CloudSyncHttp, WithStaffAccessOnOnlyActionsCarryingASessionPass) {
   const THttpResult synced = SyncNow({{"syncRoomCode", "SHOP7"}, {"syncPasskey", "kitenge"},
                                       {"_zlfToken", token}});
   ASSERT_EQ(synced.status, 200) << synced.body;
-  EXPECT_EQ(OrderCount(), 0);
+  EXPECT_EQ(OrderCount(token), 0);
 
   // A phone on the shop network hands its waiting actions over with its
   // member's session in each one; the gate lets those through and only those.
@@ -260,7 +262,7 @@ TEST_F(CloudSyncHttp, WithStaffAccessOnOnlyActionsCarryingASessionPass) {
       "/api/zalefi/sync/import",
       TJson{{"_zlfToken", token}, {"actions", TJson::array({signed_in, stale})}}.dump());
   ASSERT_EQ(handed.status, 200) << handed.body;
-  EXPECT_EQ(OrderCount(), 1);
+  EXPECT_EQ(OrderCount(token), 1);
 }
 
 // Replay and the local routes with the program's own server played by a fake
@@ -274,7 +276,7 @@ class CloudSyncLocal : public zalefi::testing::TSuiteFixture {
   ~CloudSyncLocal() override { ::unsetenv("ZALEFI_API_BASE"); }
 
   TFakeReply Local(const TRecordedRequest& request) {
-    if (request.target == "/api/state") return {state_status_, state_body_, {}};
+    if (request.target.starts_with("/api/state?")) return {state_status_, state_body_, {}};
     if (request.target == "/api/refused" && refuse_) return {401, "{\"ok\":false}", {}};
     return {request.target == "/api/fails" ? 500 : 200, "{}", {}};
   }

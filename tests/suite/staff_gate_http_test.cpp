@@ -123,6 +123,7 @@ TEST_F(StaffGateHttp, PermissionMatrixAcrossRolesAndRoutes) {
   const std::vector<Row> rows = {
       // Reads show tickets, customers, takings and settings: a session each.
       {"GET", "/api/state", "", "SPPPPPP"},
+      {"GET", "/api/state?_zlf_local=00", "", "SPPPPPP"},
       {"GET", "/api/orders?q=Achieng", "", "SPPPPPP"},
       {"GET", "/api/receipt/1", "", "SPPPPPP"},
       {"GET", "/api/payments", "", "SPPPPPP"},

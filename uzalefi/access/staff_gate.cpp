@@ -3,17 +3,29 @@
 #include <mutex>
 
 #include "uzalefi/access/staff_store.h"
+#include "uzalefi/core/bytes.h"
 #include "uzalefi/core/request_values.h"
 #include "uzalefi/core/text_helpers.h"
 #include "uzalefi/core/zalefi_manager.h"
 
 namespace zalefi::uzalefi {
 
+const std::string& LocalReadKey() {
+  static const std::string key = BytesToHex(RandomBytes(32));
+  return key;
+}
+
 TStaffGateResult CheckStaffAccess(TZalefiManager& manager, const std::string& method,
                                   const std::string& path, const std::string& query,
                                   const std::string& body) {
   // Paths the gate never looks at pass without reading the store.
   if (!access::IsGatedPath(path) || ToUpperAscii(Trim(method)) == "OPTIONS") return {};
+  // The suite's own read of the state document (cloud sync) carries the key
+  // only this process knows; it reads, and only the state document.
+  if (method == "GET" && path == "/api/state" && !LocalReadKey().empty() &&
+      DigestEquals(QueryValue(query, kLocalReadKeyName), LocalReadKey())) {
+    return {};
+  }
   std::lock_guard<std::recursive_mutex> guard(manager.Lock);
   const access::TGateDecision decision = access::StaffAccessOf(manager).Check(
       method, path, QueryValue(query, "_zlf_tok"), body);

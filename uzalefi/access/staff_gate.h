@@ -8,6 +8,12 @@ namespace zalefi::uzalefi {
 
 class TZalefiManager;
 
+// The suite's own loopback reads of the state document (cloud sync) pass the
+// gate with this key in the query value kLocalReadKeyName: 32 random bytes as
+// hex, made once per process and never sent anywhere but to this process.
+inline constexpr const char* kLocalReadKeyName = "_zlf_local";
+const std::string& LocalReadKey();
+
 struct TStaffGateResult {
   bool refused = false;
   std::string body;  // JSON text of the refusal

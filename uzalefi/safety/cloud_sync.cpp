@@ -8,6 +8,7 @@
 #include "uzalefi/core/integrations.h"
 #include "uzalefi/core/text_helpers.h"
 #include "uzalefi/core/vendor_api.h"
+#include "uzalefi/access/staff_gate.h"
 #include "uzalefi/core/zalefi_manager.h"
 #include "uzalefi/safety/sync_replay.h"
 
@@ -19,7 +20,8 @@ constexpr std::size_t kMinCredentialLength = 4;
 // The state document as the local API serves it. Only a 200 answer is the
 // shop's state: an error page must never reach the relay as the shop's data.
 std::optional<std::string> FetchLocalState(TZalefiManager& manager) {
-  const std::string url = "http://127.0.0.1:" + std::to_string(manager.Port.load()) + "/api/state";
+  const std::string url = "http://127.0.0.1:" + std::to_string(manager.Port.load()) +
+                          "/api/state?" + kLocalReadKeyName + "=" + LocalReadKey();
   const THttpReply reply = manager.HttpRequest("GET", url, "", "", "application/json");
   if (!reply.Succeeded() || reply.status != 200) return std::nullopt;
   return reply.body;
