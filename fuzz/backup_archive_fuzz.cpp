@@ -87,7 +87,7 @@ void CheckDocument(const std::string& text) {
     if (!plain_entry.is_object()) continue;
     if (entry.value("name", TJson()) != plain_entry.value("name", TJson())) __builtin_trap();
     const TJson data = plain_entry.value("dataBase64", TJson());
-    const std::string_view expected = data.is_string() ? data.get_ref<const std::string&>() : "";
+    const std::string expected = data.is_string() ? data.get<std::string>() : std::string();
     if (document.DataOf(entry) != expected) __builtin_trap();
     Base64Decode(document.DataOf(entry));
   }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tests/support/fake_world.h"
@@ -57,7 +58,8 @@ class TFixedClock : public uzalefi::IClock {
 
 // The manager and its fakes, made once per fuzzing process.
 struct TFuzzSuite {
-  std::string folder;  // with a trailing "/"
+  std::string root;    // removed at the end
+  std::string folder;  // root + "/app/"
   std::shared_ptr<TFuzzHttp> http = std::make_shared<TFuzzHttp>();
   std::shared_ptr<testing::TRecordingRunner> runner = std::make_shared<testing::TRecordingRunner>();
   std::unique_ptr<uzalefi::TZalefiManager> manager;
@@ -65,7 +67,7 @@ struct TFuzzSuite {
   // deployment_members: more members of the deployment file, as JSON text
   // starting with a comma, or "".
   explicit TFuzzSuite(const std::string& deployment_members = "") {
-    std::string root = (std::filesystem::temp_directory_path() / "zalefi-fuzz-XXXXXX").string();
+    root = (std::filesystem::temp_directory_path() / "zalefi-fuzz-XXXXXX").string();
     if (::mkdtemp(root.data()) == nullptr) std::abort();
     folder = root + "/app/";
     std::filesystem::create_directories(folder);
@@ -84,6 +86,14 @@ struct TFuzzSuite {
     manager = std::make_unique<uzalefi::TZalefiManager>("zalefi-laundry-pos", "Zalefi Wash",
                                                         folder, kFuzzPort, std::move(options));
   }
+
+  ~TFuzzSuite() {
+    manager.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+  }
+  TFuzzSuite(const TFuzzSuite&) = delete;
+  TFuzzSuite& operator=(const TFuzzSuite&) = delete;
 
   // The local API's address for a path, as the suite calls it.
   static std::string LoopbackUrl(const std::string& path) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz_suite.h"
 #include "tests/support/update_signer.h"
@@ -82,8 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       __builtin_trap();
     }
   }
-  for (std::size_t i = launches_before; i < suite.runner->Runs().size(); ++i) {
-    if (suite.runner->Runs()[i].launched) __builtin_trap();
+  const std::vector<testing::TRecordedRun> runs = suite.runner->Runs();
+  for (std::size_t i = launches_before; i < runs.size(); ++i) {
+    if (runs[i].launched) __builtin_trap();
   }
   if (manager.UpdateStatus == "ready_to_restart") {
     const uzalefi::TJson parsed = uzalefi::TJson::parse(manifest, nullptr, false);

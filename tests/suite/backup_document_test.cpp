@@ -36,6 +36,9 @@ TEST(SuiteBackupDocument, OtherSpellingsOfTheSameJsonReadTheSame) {
       {R"({"files":[{"dataBase64":"QU\/JD"}]})", "QU/JD"},      // with an escape
       {R"({"files":[{"dataBase64":""}]})", ""},
       {R"({"files":[{"dataBase64":"\u00010"}]})", "\x01" "0"},  // no such value cut out
+      // The mark spelled in the text beside a value that is cut out.
+      {R"({"files":[{"dataBase64":"\u00010"},{"dataBase64":"QUJD"}]})", "\x01" "0"},
+      {R"({"files":[{"dataBase64":"QUJD","dataBase64":"\u00010"}]})", "\x01" "0"},
   };
   for (const TCase& c : cases) {
     const TBackupDocument document(c.text);

@@ -16,6 +16,12 @@ constexpr char kBlobMark = '\x01';
 }  // namespace
 
 TBackupDocument::TBackupDocument(std::string text) : text_(std::move(text)) {
+  // A value that spells the mark itself would pass for a value cut out: such
+  // a text (the backup never writes one) is parsed as it stands.
+  if (text_.find("\\u0001") != std::string::npos) {
+    json_ = TJson::parse(text_, nullptr, false);
+    return;
+  }
   std::string skeleton;
   std::size_t copied = 0;
   for (std::size_t at = text_.find(kDataMember); at != std::string::npos;
