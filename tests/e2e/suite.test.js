@@ -101,7 +101,10 @@ test('the about panel shows the phone address as a link and a QR code, the machi
   assert.match(doc.lanPhoneURL, /^http:\/\/[0-9.]+:\d+\/$/);
   assert.equal(await page.textContent('#about-machine-id'), doc.machineId);
   assert.match(doc.machineId, /^ZLM-[0-9A-F]{12}$/);
-  assert.equal(await page.textContent('#about-update'), 'Could not reach the update service');
+  // The shop has no vendor service of its own: the panel says so rather than "offline".
+  assert.equal(doc.vendorService.configured, false);
+  assert.equal(await page.textContent('#about-update'),
+    'Update checks are not available: no Zalefi vendor service is configured for this shop');
   const qr = await page.$eval('#about-qr svg.qr', (s) => ({
     label: s.getAttribute('aria-label'),
     cells: (s.querySelector('path').getAttribute('d').match(/M/g) || []).length,

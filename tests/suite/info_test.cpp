@@ -30,7 +30,7 @@ TEST_F(Info, SaysWhetherAVendorServiceIsConfigured) {
   const TJson none = GetJson("/api/zalefi/info")["vendorService"];
   EXPECT_EQ(none["configured"], false);
   EXPECT_EQ(none["vaultConfigured"], false);
-  EXPECT_NE(none["message"].get<std::string>().find("no Zalefi vendor service is configured"),
+  EXPECT_NE(none["message"].get<std::string>().find("vendor service is configured for this shop"),
             std::string::npos);
 
   WriteAppFile("deployment.json", R"({"vendorBaseUrl":"http://127.0.0.1:9"})");

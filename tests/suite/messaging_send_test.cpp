@@ -165,7 +165,8 @@ TEST_F(MessagingSend, MspaceHtmlAnswerIsLoggedDispatchedAndGetUsesThePath) {
   const TSuiteAnswer answer = Post("/api/zalefi/messaging/send",
                                    TJson{{"recipient", "0712345678"}, {"message", "Hi there"}}.dump());
   EXPECT_EQ(answer.body,
-            R"({"ok":true,"channel":"mspace","message":"Message sent via MSpace.","raw":"<html>queued</html>"})");
+            R"({"ok":true,"channel":"mspace","message":"Message sent via MSpace.",)"
+            R"("raw":"HTTP 200 reply of 19 bytes, not a delivery report"})");
   EXPECT_EQ(LastReceived().method, "GET");
   EXPECT_EQ(LastReceived().target,
             "/smsapi/v2/sendtext/apikey=ms-key/username=shop/senderId=SHOP/recipient=0712345678/"

@@ -144,10 +144,14 @@ TEST_F(Paystack, VerificationReadsTheProvidersStatusAndAmount) {
   EXPECT_EQ(LastReceived().target, "/paystack/transaction/verify/MERCH_1_2");
   EXPECT_EQ(LastReceived().Header("Authorization"), "Bearer sk_test_abc");
 
-  AnswerAlways(400, R"({"status":false,"data":{"status":"Abandoned"}})");
+  AnswerAlways(200, R"({"status":false,"data":{"status":"Abandoned"}})");
   answer = Verify("/api/zalefi/customer-paystack/verify", "reference=R2");
   EXPECT_EQ(answer.body,
             R"({"ok":true,"paid":false,"status":"abandoned","reference":"R2","amount":0.00,"gateway_response":""})");
+  // An error status is no verification, whatever its body says.
+  AnswerAlways(500, R"({"status":true,"data":{"status":"success","amount":15050}})");
+  EXPECT_EQ(Verify("/api/zalefi/customer-paystack/verify", "reference=R3").body,
+            R"({"ok":true,"paid":false,"status":"pending"})");
   AnswerAlways(200, "<html>maintenance</html>");
   EXPECT_EQ(Verify("/api/zalefi/customer-paystack/verify", "reference=R3").body,
             R"({"ok":true,"paid":false,"status":"pending"})");

@@ -32,15 +32,18 @@ std::string RequestText(const json& request, const char* key) {
 }
 
 // A provider configuration keeps at most this many members, each text cut
-// to the stored-text limit; anything but text is dropped.
+// to the stored-text limit; nested arrays and objects (which no provider
+// reads) are dropped, other values kept as sent.
 constexpr std::size_t kMaxConfigMembers = 32;
 
 json BoundedConfig(const json& value) {
   json bounded = json::object();
   for (const auto& member : value.items()) {
     if (bounded.size() >= kMaxConfigMembers) break;
-    if (!member.value().is_string() || member.key().size() > kMaxStoredShortText) continue;
-    bounded[member.key()] = LimitText(member.value().get<std::string>(), kMaxStoredLongText);
+    if (member.value().is_structured() || member.key().size() > kMaxStoredShortText) continue;
+    bounded[member.key()] = member.value().is_string()
+                                ? json(LimitText(member.value().get<std::string>(), kMaxStoredLongText))
+                                : member.value();
   }
   return bounded;
 }

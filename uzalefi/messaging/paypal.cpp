@@ -34,12 +34,12 @@ std::optional<std::string> AccessToken(TZalefiManager& manager, const TPaypalAcc
   const THttpReply reply = manager.HttpRequest(
       "POST", account.base + "/v1/oauth2/token", "grant_type=client_credentials", kFormType,
       kJsonType, {"Authorization: Basic " + Base64Encode(account.client_id + ":" + account.secret)});
-  if (!reply.Succeeded()) {
+  if (!reply.arrived) {
     error = "Could not connect to PayPal OAuth2 server.";
     return std::nullopt;
   }
   const TJson parsed = TJson::parse(reply.body, nullptr, false);
-  if (parsed.is_object() && parsed.contains("access_token") && parsed["access_token"].is_string() &&
+  if (reply.Succeeded() && parsed.is_object() && parsed.contains("access_token") && parsed["access_token"].is_string() &&
       !parsed["access_token"].get<std::string>().empty()) {
     return parsed["access_token"].get<std::string>();
   }
