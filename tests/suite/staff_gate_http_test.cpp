@@ -126,6 +126,8 @@ TEST_F(StaffGateHttp, PermissionMatrixAcrossRolesAndRoutes) {
       {"POST", "/api/zalefi/sms/send", "{}", "SPOOPPO"},
       {"POST", "/api/zalefi/integrations", "{}", "SRRRRPR"},
       {"POST", "/api/zalefi/backup/run-now", "{}", "SRRRRPR"},
+      {"POST", "/api/zalefi/backup/first-use", "{}", "SRRRRPR"},
+      {"GET", "/api/zalefi/backup/protection", "", "SPPPPPP"},
       {"GET", "/api/zalefi/business-profile", "", "PPPPPPP"},
       {"POST", "/api/zalefi/business-profile", "{}", "SRRRRPR"},
       {"GET", "/api/zalefi/info", "", "PPPPPPP"},
