@@ -77,6 +77,7 @@ test('a fresh install asks for a backup password on every screen until daily bac
   assert.equal(config.interval, 'daily');
   assert.equal(config.passphraseConfigured, true);
 
+  await page.evaluate(() => { location.hash = '#dashboard'; });
   await page.reload();
   await page.waitForSelector('#kpis .kpi');
   await page.waitForTimeout(300);  // the banner's own check has answered

@@ -80,7 +80,7 @@ TEST_F(SuiteBackupLiveRestore, RestoreWhileOrdersAreWrittenBringsBackTheArchived
                               {{"filePath", run["localPath"]}, {"passphrase", "shop pass"}});
   stop.store(true);
   counter.join();
-  EXPECT_EQ(restored["restoredFiles"], 1);
+  EXPECT_EQ(restored["restoredFiles"], 2);  // the database and the backup settings
 
   std::vector<std::string> names = Customers();
   names.erase(std::remove(names.begin(), names.end(), "Walk-in"), names.end());

@@ -59,7 +59,7 @@ TEST_F(SuiteBackupRun, PacksTheDatabaseSnapshotAndJsonStoresOnly) {
 
   const TJson reply = Run(WithPassphrase());
   EXPECT_EQ(reply["status"], "ok");
-  EXPECT_EQ(reply["packedFiles"], 2);
+  EXPECT_EQ(reply["packedFiles"], 3);
   EXPECT_EQ(reply["networkSaved"], false);
   EXPECT_FALSE(reply.contains("dataBase64"));
   const std::string local_path = reply["localPath"];
@@ -72,7 +72,7 @@ TEST_F(SuiteBackupRun, PacksTheDatabaseSnapshotAndJsonStoresOnly) {
   EXPECT_EQ(document["magic"], "ZALEFI_BACKUP_ARCHIVE_V1");
   EXPECT_EQ(document["appSlug"], "zalefi-laundry-pos");
   EXPECT_EQ(document["version"], "1.2.0");
-  ASSERT_EQ(document["files"].size(), 2u);
+  ASSERT_EQ(document["files"].size(), 3u);
   const TJson& database = document["files"][0];
   EXPECT_EQ(database["name"], "laundry_pos.sqlite3");
   EXPECT_EQ(database["kind"], "sqlite");
@@ -82,8 +82,12 @@ TEST_F(SuiteBackupRun, PacksTheDatabaseSnapshotAndJsonStoresOnly) {
   // A consistent snapshot holds the write still in the write-ahead log.
   EXPECT_TRUE(bytes.starts_with("SQLite format 3"));
   EXPECT_NE(bytes.find("Kilimani"), std::string::npos);
-  EXPECT_EQ(document["files"][1]["name"], "zalefi_customers.json");
-  EXPECT_EQ(document["files"][1]["kind"], "json");
+  // The backup settings travel with the records, without the password.
+  EXPECT_EQ(document["files"][1]["name"], "zalefi_backup_settings.json");
+  EXPECT_EQ(Base64Decode(document["files"][1]["dataBase64"].get<std::string>())->find("passphrase"),
+            std::string::npos);
+  EXPECT_EQ(document["files"][2]["name"], "zalefi_customers.json");
+  EXPECT_EQ(document["files"][2]["kind"], "json");
   // Snapshot work files are gone.
   EXPECT_TRUE(fs::is_empty(AppFolder() + "updates"));
   const TJson notice = Manager().LoadArrayStore(kNotificationsStore)[0];

@@ -38,6 +38,7 @@ const std::vector<std::pair<std::string, std::string>> kExpectedRows = {
     {"POST", "/api/zalefi/sync/cloud-now"},
     {"POST", "/api/zalefi/notify"},
     {"POST", "/api/zalefi/backup/config"},
+    {"POST", "/api/zalefi/backup/first-use"},
     {"POST", "/api/zalefi/backup/pick-folder"},
     {"POST", "/api/zalefi/backup/run-now"},
     {"POST", "/api/zalefi/backup/restore"},
@@ -54,6 +55,7 @@ const std::vector<std::pair<std::string, std::string>> kExpectedRows = {
     {"POST", "/api/zalefi/rbac/logout"},
     {"POST", "/api/zalefi/rbac/save"},
     {"POST", "/api/zalefi/rbac/audit"},
+    {"GET", "/api/zalefi/backup/protection"},
 };
 
 std::string Methods(const TSuiteRoute& route) {

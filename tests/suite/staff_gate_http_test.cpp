@@ -154,6 +154,8 @@ TEST_F(StaffGateHttp, PermissionMatrixAcrossRolesAndRoutes) {
       {"POST", "/api/preset", "{\"preset\":\"laundromat_ke\"}", "SRRRRPR"},
       {"POST", "/api/zalefi/integrations", "{}", "SRRRRPR"},
       {"POST", "/api/zalefi/backup/run-now", "{}", "SRRRRPR"},
+      {"POST", "/api/zalefi/backup/first-use", "{}", "SRRRRPR"},
+      {"GET", "/api/zalefi/backup/protection", "", "SPPPPPP"},
       {"POST", "/api/zalefi/business-profile", "{}", "SRRRRPR"},
       {"POST", "/api/zalefi/backup/cloud/restore", "{}", "SRRRRPR"},
       {"POST", "/api/zalefi/backup/pick-folder", "{}", "SRRRRPR"},

@@ -96,7 +96,7 @@
     warning.replaceChildren(
       el('div', {},
         el('strong', {}, 'Backups need attention. '),
-        protection.warning,
+        String(protection.warning).replace(/\.?$/, '.'),
         protection.lastSuccessAt ? ` Last good backup: ${protection.lastSuccessAt}.` : ''),
       el('a', { class: 'btn btn-ghost', href: '#backups', id: 'backup-warning-open' }, 'Open Backups'));
   }

@@ -36,7 +36,6 @@ constexpr TSuiteRoute kRoutes[] = {
     {{GET, nullptr}, "/api/zalefi/sync/export", HandleSyncExport},
     {{GET, nullptr}, "/api/zalefi/backup/status", HandleBackupStatus},
     {{GET, nullptr}, "/api/zalefi/backup/download", HandleBackupDownload},
-    {{GET, nullptr}, "/api/zalefi/backup/protection", HandleBackupProtection},
     {{GET, nullptr}, "/api/zalefi/business-profile", HandleBusinessProfileGet},
     {{GET, nullptr}, "/api/zalefi/customers", HandleCustomersGet},
     {{DELETE, nullptr}, "/api/zalefi/customers", HandleCustomersDelete},
@@ -71,6 +70,7 @@ constexpr TSuiteRoute kRoutes[] = {
     {{POST, nullptr}, "/api/zalefi/rbac/logout", access::StaffLogoutRoute},
     {{POST, nullptr}, "/api/zalefi/rbac/save", access::StaffSaveRoute},
     {{POST, nullptr}, "/api/zalefi/rbac/audit", access::StaffAuditRoute},
+    {{GET, nullptr}, "/api/zalefi/backup/protection", HandleBackupProtection},
 };
 
 bool Matches(const TSuiteRoute& route, const std::string& method, const std::string& path) {

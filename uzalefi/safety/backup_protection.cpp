@@ -167,19 +167,23 @@ TSuiteAnswer SetUpBackups(TZalefiManager& manager, const TJson& body) {
 }
 
 void WatchBackupHealth(TZalefiManager& manager) {
-  std::lock_guard<std::recursive_mutex> guard(manager.Lock);
-  const TJson config = LoadBackupConfig(manager);
-  const std::int64_t now = UnixNow(manager);
-  const TBackupHealth health = AssessBackupHealth(config, now, NewestArchive(manager, config));
-  if (health.warning.empty()) return;
-  const std::string today = LocalTimeText(now).substr(0, 10);
-  TJson watch = manager.LoadObjectStore(kBackupWatchStore);
-  const auto shown = watch.find("lastWarningDay");
-  if (shown != watch.end() && shown->is_string() && shown->get<std::string>() == today) return;
-  watch["lastWarningDay"] = today;
-  // Recorded first: a desktop that cannot show it is not asked again every tick.
-  if (!manager.SaveStore(kBackupWatchStore, watch)) return;
-  RaiseBackupNotification(manager, manager.AppName + " Backup Warning", health.warning, "backup");
+  std::string warning;
+  {
+    std::lock_guard<std::recursive_mutex> guard(manager.Lock);
+    const TJson config = LoadBackupConfig(manager);
+    const std::int64_t now = UnixNow(manager);
+    warning = AssessBackupHealth(config, now, NewestArchive(manager, config)).warning;
+    if (warning.empty()) return;
+    const std::string today = LocalTimeText(now).substr(0, 10);
+    TJson watch = manager.LoadObjectStore(kBackupWatchStore);
+    const auto shown = watch.find("lastWarningDay");
+    if (shown != watch.end() && shown->is_string() && shown->get<std::string>() == today) return;
+    watch["lastWarningDay"] = today;
+    // Recorded first: a desktop that cannot show it is not asked again every tick.
+    if (!manager.SaveStore(kBackupWatchStore, watch)) return;
+  }
+  // Outside the lock: the desktop tool may take seconds.
+  RaiseBackupNotification(manager, manager.AppName + " Backup Warning", warning, "backup");
 }
 
 TJson DetectRemovableDrives(const std::string& slug, const std::string& mounts,
