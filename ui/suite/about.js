@@ -14,6 +14,7 @@
     downloading: 'Downloading an update…',
     ready_to_restart: 'An update is ready: restart to install it',
     offline: 'Could not reach the update service',
+    package_update: 'A newer version is available: install its package',
   };
 
   // The QR code as SVG squares, drawn from the vendored encoder's modules
@@ -74,6 +75,7 @@
         fact('Machine ID', el('code', { id: 'about-machine-id' }, String(info.machineId || ''))),
         fact('Updates', el('span', { id: 'about-update' }, UPDATE_TEXT[status] || status)),
         latest && latest !== info.version ? fact('Newest version', latest) : null,
+        update.installHint ? fact('How to update', String(update.installHint)) : null,
         update.releaseNotes ? fact('Release notes', String(update.releaseNotes)) : null));
   }
 
