@@ -62,12 +62,12 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Zalefi Wash developers <dev@zalefi.invalid>
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Besides the libraries: the maintainer scripts' tools.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, init-system-helpers (>= 1.52)")
+# Besides the libraries: the maintainer scripts' tools and the purge question.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, init-system-helpers (>= 1.52), debconf (>= 0.5) | debconf-2.0")
 # Opening the browser, desktop alerts, printing.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, libnotify-bin, cups-client")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${zalefi_packaging}/postinst ${zalefi_packaging}/prerm ${zalefi_packaging}/postrm
-    ${zalefi_packaging}/conffiles)
+    ${zalefi_packaging}/conffiles ${zalefi_packaging}/templates ${zalefi_packaging}/config)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -31,7 +31,7 @@ skip() {
 }
 
 [ "$(id -u)" -eq 0 ] || skip "needs root for dpkg"
-for tool in dpkg-deb dpkg-shlibdeps lintian setpriv curl cpack; do
+for tool in dpkg-deb dpkg-shlibdeps lintian setpriv curl cpack debconf-set-selections; do
   command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed"
 done
 if dpkg-query -W -f='${Status}' zalefi-wash 2>/dev/null | grep -q installed; then
@@ -52,7 +52,7 @@ service_pid=
 cleanup() {
   if [ -n "$service_pid" ]; then kill -TERM "$service_pid" 2>/dev/null; wait "$service_pid" 2>/dev/null; fi
   if dpkg-query -W -f='${Status}' zalefi-wash 2>/dev/null | grep -qv not-installed; then
-    dpkg --purge zalefi-wash </dev/null >/dev/null 2>&1
+    DEBIAN_FRONTEND=noninteractive dpkg --purge zalefi-wash </dev/null >/dev/null 2>&1
   fi
   rm -rf /run/zalefi-wash "$state" /etc/zalefi-wash
   if [ "$user_existed" = no ] && getent passwd "$user" >/dev/null; then
@@ -221,13 +221,32 @@ removed_keeps_data() {
 }
 check "removal keeps the data and the configuration" removed_keeps_data
 
-purged() {
-  dpkg --purge zalefi-wash </dev/null >"$work/purge.log" 2>&1 || { cat "$work/purge.log"; return 1; }
+# A shop that answers "no" to the purge question keeps its data folder.
+purge_kept() {
+  echo "zalefi-wash zalefi-wash/purge-data boolean false" | debconf-set-selections &&
+    DEBIAN_FRONTEND=noninteractive dpkg --purge zalefi-wash </dev/null >"$work/purge.log" 2>&1 ||
+    { cat "$work/purge.log"; return 1; }
   cat "$work/purge.log"
   grep -q "purging deletes the shop's data in $state" "$work/purge.log" &&
-    [ ! -e "$state" ] && [ ! -e /etc/zalefi-wash ]
+    [ -s "$state/data/laundry_pos.sqlite3" ] && [ ! -e /etc/zalefi-wash ]
 }
-check "purge says so, then deletes the data" purged
+check "purge says what it deletes and keeps the data when told so" purge_kept
+
+# Installed again over the kept folder: the ticket is still there; then purged
+# with the question's default.
+check "installing again over the kept data" dpkg -i "$deb2"
+check "the program starts on the kept data" start_service
+check "the ticket is in the kept data" ticket_present
+check "SIGTERM stops it" stop_service
+purged() {
+  DEBIAN_FRONTEND=noninteractive dpkg --purge zalefi-wash </dev/null >"$work/purge.log" 2>&1 ||
+    { cat "$work/purge.log"; return 1; }
+  cat "$work/purge.log"
+  grep -q "purging deletes the shop's data in $state" "$work/purge.log" &&
+    [ ! -e "$state" ] && [ ! -e /etc/zalefi-wash ] &&
+    ! debconf-show zalefi-wash 2>/dev/null | grep -q purge-data
+}
+check "purge deletes the data by default" purged
 
 echo "# not tested without a running systemd: enabling at boot, the sandboxing options,"
 echo "# StateDirectory/ConfigurationDirectory handling, Restart=on-failure and the journal."
