@@ -40,6 +40,8 @@ install(FILES ${zalefi_packaging}/copyright ${CMAKE_SOURCE_DIR}/README.md
               ${zalefi_packaging_out}/changelog.Debian.gz
         DESTINATION ${zalefi_doc})
 install(FILES ${zalefi_packaging_out}/zalefi-laundry-pos.1.gz DESTINATION share/man/man1)
+install(FILES ${zalefi_packaging}/lintian-overrides DESTINATION share/lintian/overrides
+        RENAME zalefi-wash)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zalefi-wash)

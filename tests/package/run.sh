@@ -40,6 +40,8 @@ fi
 [ -e /var/lib/zalefi-wash ] && skip "/var/lib/zalefi-wash exists on this machine"
 [ -e /etc/zalefi-wash ] && skip "/etc/zalefi-wash exists on this machine"
 
+# No questions: the purge question takes its default or a preseeded answer.
+export DEBIAN_FRONTEND=noninteractive
 user=zalefi-wash
 state=/var/lib/zalefi-wash
 unit_file=/lib/systemd/system/zalefi-wash.service
@@ -52,7 +54,7 @@ service_pid=
 cleanup() {
   if [ -n "$service_pid" ]; then kill -TERM "$service_pid" 2>/dev/null; wait "$service_pid" 2>/dev/null; fi
   if dpkg-query -W -f='${Status}' zalefi-wash 2>/dev/null | grep -qv not-installed; then
-    DEBIAN_FRONTEND=noninteractive dpkg --purge zalefi-wash </dev/null >/dev/null 2>&1
+    dpkg --purge zalefi-wash </dev/null >/dev/null 2>&1
   fi
   rm -rf /run/zalefi-wash "$state" /etc/zalefi-wash
   if [ "$user_existed" = no ] && getent passwd "$user" >/dev/null; then
@@ -119,9 +121,10 @@ installed_layout() {
   getent passwd "$user" >/dev/null && owned "$state" "$user:$user 700" &&
     owned /etc/zalefi-wash "root:$user 750" && owned /etc/zalefi-wash/zalefi-wash.conf "root:$user 640" &&
     owned /etc/zalefi-wash/deployment.json "root:$user 640" &&
-    [ "$(/usr/bin/zalefi-laundry-pos --version)" = "$project_version" ]
+    [ "$(/usr/bin/zalefi-laundry-pos --version)" = "$project_version" ] &&
+    [ -L /etc/systemd/system/multi-user.target.wants/zalefi-wash.service ]
 }
-check "service user, folders and configuration readable only by the service" installed_layout
+check "service user, folders, configuration readable only by the service, enabled at boot" installed_layout
 
 if command -v systemd-analyze >/dev/null 2>&1; then
   check "systemd-analyze verify accepts the unit" systemd-analyze verify --man=no "$unit_file"
@@ -224,7 +227,7 @@ check "removal keeps the data and the configuration" removed_keeps_data
 # A shop that answers "no" to the purge question keeps its data folder.
 purge_kept() {
   echo "zalefi-wash zalefi-wash/purge-data boolean false" | debconf-set-selections &&
-    DEBIAN_FRONTEND=noninteractive dpkg --purge zalefi-wash </dev/null >"$work/purge.log" 2>&1 ||
+    dpkg --purge zalefi-wash </dev/null >"$work/purge.log" 2>&1 ||
     { cat "$work/purge.log"; return 1; }
   cat "$work/purge.log"
   grep -q "purging deletes the shop's data in $state" "$work/purge.log" &&
@@ -239,11 +242,13 @@ check "the program starts on the kept data" start_service
 check "the ticket is in the kept data" ticket_present
 check "SIGTERM stops it" stop_service
 purged() {
-  DEBIAN_FRONTEND=noninteractive dpkg --purge zalefi-wash </dev/null >"$work/purge.log" 2>&1 ||
+  dpkg --purge zalefi-wash </dev/null >"$work/purge.log" 2>&1 ||
     { cat "$work/purge.log"; return 1; }
   cat "$work/purge.log"
   grep -q "purging deletes the shop's data in $state" "$work/purge.log" &&
     [ ! -e "$state" ] && [ ! -e /etc/zalefi-wash ] &&
+    [ ! -e /etc/systemd/system/multi-user.target.wants/zalefi-wash.service ] &&
+    [ ! -e /etc/systemd/system/zalefi-wash.service ] &&
     ! debconf-show zalefi-wash 2>/dev/null | grep -q purge-data
 }
 check "purge deletes the data by default" purged
