@@ -42,8 +42,11 @@ std::string FrontEndFingerprint(const std::string& installed_folder, const std::
     if (!it->is_regular_file(type_ec)) continue;
     const auto written = it->last_write_time(type_ec);
     if (type_ec) return {};
-    const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(written.time_since_epoch()).count();
+    // The file clock's epoch may lie after today, so the times are compared
+    // on the system clock, where they are positive.
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::file_clock::to_sys(written).time_since_epoch())
+                             .count();
     newest = std::max<long long>(newest, seconds);
     ++files;
   }
