@@ -44,7 +44,7 @@ for (const [name, viewport] of [['desktop', { width: 1366, height: 768 }], ['pho
     await page.setViewportSize(viewport);
     await page.evaluate(() => { location.hash = '#about'; });
     await page.waitForSelector('#update-banner:not([hidden]) .install-hint');
-    assert.equal(await page.textContent('#update-banner strong'), 'Version 1.3.0 is available.');
+    assert.equal(await page.textContent('#update-banner strong'), 'Update available');
     assert.equal(await page.textContent('#update-banner .install-hint'), HINT);
     assert.equal(await page.$('#update-banner button'), null, 'nothing to restart: the package manager installs it');
     await page.waitForSelector('#about-update');

@@ -49,7 +49,7 @@
   function showInstallHint(update) {
     banner.replaceChildren(
       el('div', {},
-        el('strong', {}, `Version ${update.latestVersion} is available.`),
+        el('strong', {}, 'Update available'),
         el('p', { class: 'install-hint' }, String(update.installHint))));
     banner.hidden = false;
   }
