@@ -181,9 +181,11 @@ sed -i "s/^ZALEFI_PORT=.*/ZALEFI_PORT=$port/" /etc/zalefi-wash/zalefi-wash.conf
 
 check "the installed program starts as the unit starts it" start_service
 
+serves_front_end() { curl -fsS "$(address)" | grep -qi '<html'; }
+check "the counter screen is served" serves_front_end
+
 takes_ticket() {
   local answer
-  curl -fsS "$(address)" | grep -qi '<html' || { echo "no front end served"; return 1; }
   answer="$(curl -fsS -H 'Content-Type: application/json' \
     --data '{"customer_name":"Package Check","service_name":"Duvet wash","unit_price":800}' \
     "$(address)api/order")" || return 1
