@@ -49,15 +49,16 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "point of sale and order tracker for laundry shops")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "point of sale and order tracker for laundry shops
- Zalefi Wash takes garment tickets at the counter of a laundry, dry-cleaning
- or tailoring shop, follows each ticket through the workshop, takes payments
- to the cent, prints tickets with a claim stub and runs reports and exports.
- .
- It runs as a system service that starts on boot and keeps its SQLite store
- in /var/lib/zalefi-wash. The counter screen is served to browsers on the
- workstation and to phones on the shop network; a desktop entry opens it.")
+# CPack puts the summary on the first line and indents this text itself; an
+# empty line becomes the " ." paragraph break.
+set(CPACK_PACKAGE_DESCRIPTION
+    "Zalefi Wash takes garment tickets at the counter of a laundry, dry-cleaning
+or tailoring shop, follows each ticket through the workshop, takes payments
+to the cent, prints tickets with a claim stub and runs reports and exports.
+
+It runs as a system service that starts on boot and keeps its SQLite store
+in /var/lib/zalefi-wash. The counter screen is served to browsers on the
+workstation and to phones on the shop network; a desktop entry opens it.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${ZALEFI_PACKAGE_REVISION})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Zalefi Wash developers <dev@zalefi.invalid>")
