@@ -16,12 +16,19 @@ std::vector<std::string> WebViewLibraryCandidates(const std::string& app_folder,
 
 bool RunWebViewHost(const std::string& title, const std::string& address, int width,
                     int height) {
-  if (!HasDisplay()) return false;
   const std::string app_folder = ComputeApplicationFolder(EnvValue("ZALEFI_HOME"));
   const std::string exe_folder = ComputeApplicationFolder(std::nullopt);
+  return RunWebViewHostFrom(WebViewLibraryCandidates(app_folder, exe_folder), app_folder, title,
+                            address, width, height);
+}
+
+bool RunWebViewHostFrom(const std::vector<std::string>& candidates, const std::string& app_folder,
+                        const std::string& title, const std::string& address, int width,
+                        int height) {
+  if (!HasDisplay()) return false;
   std::string library;
   std::error_code ec;
-  for (const std::string& candidate : WebViewLibraryCandidates(app_folder, exe_folder)) {
+  for (const std::string& candidate : candidates) {
     if (std::filesystem::is_regular_file(candidate, ec)) {
       library = candidate;
       break;

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "zalefi_version.h"
+
 namespace zalefi::host {
 
 inline constexpr int kProbeTimeoutMs = 6500;
@@ -28,7 +30,7 @@ inline constexpr const char* kWebViewLibraryFile = "libzalefi_webview.so";
 inline constexpr const char* kWebViewEntryPoint = "zalefi_run_webview2";
 inline constexpr const char* kControllerTitleSuffix = " \u2014 Engine Running";
 inline constexpr const char* kHeadlessBanner = "[ZalefiCode] Local engine listening at ";
-inline constexpr const char* kProductVersion = "1.2.0";
+using zalefi::kProductVersion;
 
 // Signature of the web-view library's entry point: title, address, width,
 // height, application folder (with trailing separator), icon path (empty when
@@ -74,6 +76,12 @@ std::string FindAppIcon(const std::string& folder);
 // true when its window was shown and has been closed.
 bool RunWebViewHost(const std::string& title, const std::string& address, int width,
                     int height);
+
+// The same with the library looked for in the candidates (first found wins);
+// the icon is looked for in app_folder.
+bool RunWebViewHostFrom(const std::vector<std::string>& candidates, const std::string& app_folder,
+                        const std::string& title, const std::string& address, int width,
+                        int height);
 
 // Opens the address in the default browser and keeps the process alive in the
 // controller window (or the terminal controller) until the user quits.

@@ -5,9 +5,10 @@
 #   bash scripts/setup.sh            building and running the program (headless)
 #   bash scripts/setup.sh --desktop  adds GTK and WebKitGTK for the window modes
 #   bash scripts/setup.sh --test     adds everything the tests need: the window
-#                                    libraries, GoogleTest, and the browser tests'
+#                                    libraries, GoogleTest, the browser tests'
 #                                    chromium, Xvfb, ImageMagick, node and npm
-#                                    with playwright-core
+#                                    with playwright-core, and the package
+#                                    tools (dpkg-dev, lintian, systemd-analyze)
 set -euo pipefail
 
 mode="${1:-run}"
@@ -37,6 +38,7 @@ test_packages=(
   xvfb xauth xdotool imagemagick
   clang libclang-rt-14-dev
   ccache
+  dpkg-dev fakeroot lintian systemd adduser
 )
 
 if [ "$mode" = desktop ] || [ "$mode" = test ]; then packages+=("${desktop_packages[@]}"); fi

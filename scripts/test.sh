@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Sets everything up, builds with AddressSanitizer and UndefinedBehaviorSanitizer,
 # and runs every test: the unit and server tests with CTest, the browser tests
-# against the sanitized program, then every fuzz target for a short while
-# (built with clang in build-fuzz/; each target counts as one test). The last
-# line sums them all: "total: N passed, N failed".
+# against the sanitized program, every fuzz target for a short while (built
+# with clang in build-fuzz/; each target counts as one test), then the Debian
+# package's checks. The last line sums them all: "total: N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,21 +29,28 @@ e2e_status=${PIPESTATUS[0]}
 # are cores; fuzz/run.sh runs the longer searches.
 bash fuzz/run.sh --check 30 | tee "$log_dir/fuzz.log"
 fuzz_status=${PIPESTATUS[0]}
+# The Debian package: built from a Release build, installed, upgraded and
+# purged on this machine (as root; it says "skipped" otherwise).
+bash tests/package/run.sh | tee "$log_dir/package.log"
+package_status=${PIPESTATUS[0]}
 
 # CTest: "NN% tests passed, F tests failed out of T"; browser tests: "e2e: P passed, F failed";
-# fuzz targets: "fuzz: P passed, F failed".
+# fuzz targets: "fuzz: P passed, F failed"; the package: "package: P passed, F failed".
 read -r ctest_failed ctest_total < <(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' "$log_dir/ctest.log" | tail -n1)
 read -r e2e_passed e2e_failed < <(sed -n 's/^e2e: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$log_dir/e2e.log" | tail -n1)
 read -r fuzz_passed fuzz_failed < <(sed -n 's/^fuzz: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$log_dir/fuzz.log" | tail -n1)
+read -r package_passed package_failed < <(sed -n 's/^package: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$log_dir/package.log" | tail -n1)
 ctest_failed=${ctest_failed:-0}; ctest_total=${ctest_total:-0}
 e2e_passed=${e2e_passed:-0}; e2e_failed=${e2e_failed:-0}
 fuzz_passed=${fuzz_passed:-0}; fuzz_failed=${fuzz_failed:-0}
+package_passed=${package_passed:-0}; package_failed=${package_failed:-0}
 [ "$ctest_status" -ne 0 ] && [ "$ctest_failed" -eq 0 ] && ctest_failed=1
 [ "$e2e_status" -ne 0 ] && [ "$e2e_failed" -eq 0 ] && e2e_failed=1
 [ "$fuzz_status" -ne 0 ] && [ "$fuzz_failed" -eq 0 ] && fuzz_failed=1
+[ "$package_status" -ne 0 ] && [ "$package_failed" -eq 0 ] && package_failed=1
 rm -rf "$log_dir"
 
-passed=$(( ctest_total - ctest_failed + e2e_passed + fuzz_passed ))
-failed=$(( ctest_failed + e2e_failed + fuzz_failed ))
+passed=$(( ctest_total - ctest_failed + e2e_passed + fuzz_passed + package_passed ))
+failed=$(( ctest_failed + e2e_failed + fuzz_failed + package_failed ))
 echo "total: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -88,7 +88,8 @@ THttpServerLimits WithArchiveRoutes(THttpServerLimits limits) {
 }  // namespace
 
 TLaundryApiThread::TLaundryApiThread(udb::TLaundryDB& store, std::string app_folder,
-                                     std::uint16_t preferred_port, THttpServerLimits limits)
+                                     std::uint16_t preferred_port, THttpServerLimits limits,
+                                     TInstallation installation)
     : server_([this](const THttpRequest& request) { return HandleRequest(request); },
               WithArchiveRoutes(std::move(limits))),
       store_(store),
@@ -96,7 +97,7 @@ TLaundryApiThread::TLaundryApiThread(udb::TLaundryDB& store, std::string app_fol
       port_(preferred_port),
       manager_(std::make_unique<uzalefi::TZalefiManager>(kSuiteAppSlug, kSuiteAppName,
                                                          app_folder_, preferred_port,
-                                                         SuiteOptions())),
+                                                         SuiteOptions(installation))),
       prepare_route_(PrepareLaundryRoute),
       origin_policy_(OriginPolicyOf(manager_->Deployment)),
       refusal_log_(&std::cerr) {
@@ -112,8 +113,10 @@ TLaundryApiThread::~TLaundryApiThread() {
   }
 }
 
-uzalefi::TSuiteOptions TLaundryApiThread::SuiteOptions() {
+uzalefi::TSuiteOptions TLaundryApiThread::SuiteOptions(const TInstallation& installation) {
   uzalefi::TSuiteOptions options;
+  options.deployment_file = installation.deployment_file;
+  options.package_managed = installation.package_managed;
   // The suite reaches the store only through this, so the laundry lock stays
   // the one guard of the store's connection.
   options.laundry_store = [this](const std::function<void(udb::TLaundryDB&)>& work) {

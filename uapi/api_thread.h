@@ -42,12 +42,20 @@ THttpResponse SuiteAnswerResponse(uzalefi::TSuiteAnswer answer);
 std::optional<std::string> ScreenAssetFile(const std::string& path);
 std::string ScreenAssetContentType(const std::string& file);
 
+// How this copy of the program is installed, as the suite needs to know it.
+struct TInstallation {
+  // The deployment file; empty means deployment.json in the application folder.
+  std::string deployment_file;
+  // The package manager installs new executables, not the self-update.
+  bool package_managed = false;
+};
+
 class TLaundryApiThread {
  public:
   // The folder gets a trailing separator when it has none. Creates the suite
   // manager and starts its one-shot refresh; the listener starts with Start().
   TLaundryApiThread(udb::TLaundryDB& store, std::string app_folder, std::uint16_t preferred_port,
-                    THttpServerLimits limits = {});
+                    THttpServerLimits limits = {}, TInstallation installation = {});
   // Stops the listener, waits for the thread, lets the manager apply a
   // prepared update, and frees it.
   ~TLaundryApiThread();
@@ -86,7 +94,7 @@ class TLaundryApiThread {
 
  private:
   void Run();
-  uzalefi::TSuiteOptions SuiteOptions();
+  uzalefi::TSuiteOptions SuiteOptions(const TInstallation& installation);
   THttpResponse HandleGuarded(const THttpRequest& request, const std::string& path);
   THttpResponse HandleChecked(const THttpRequest& request);
   void LogRefusal(const THttpRequest& request, const TOriginCheck& check);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,20 @@ TEST_F(SuiteManager, FieldsAtConstruction) {
   EXPECT_EQ(manager.UpdateStatus, "up_to_date");
   EXPECT_EQ(manager.LatestVersion, "1.2.0");
   EXPECT_EQ(manager.HardwareCache, "{\"printers\":[],\"modems\":[]}");
+}
+
+TEST_F(SuiteManager, DeploymentFileNamedByTheInstallationReplacesTheApplicationFolders) {
+  WriteAppFile("deployment.json", R"({"vendorSiteName":"Folder copy"})");
+  const std::string elsewhere = (tmp_.path() / "etc-deployment.json").string();
+  std::ofstream(elsewhere) << R"({"vendorSiteName":"Administrator's copy"})";
+  TSuiteOptions options;
+  options.deployment_file = elsewhere;
+  EXPECT_EQ(StartManager(options).Deployment.vendorSiteName, "Administrator's copy");
+
+  TSuiteOptions missing;
+  missing.deployment_file = (tmp_.path() / "absent.json").string();
+  EXPECT_EQ(StartManager(missing).Deployment.vendorSiteName, "Zalefi")
+      << "a named file that is missing gives the built-ins, not the folder's file";
 }
 
 TEST_F(SuiteManager, VendorBaseComesFromTheEnvironmentThenTheDeploymentFile) {

@@ -257,6 +257,44 @@ TEST_F(Updates, RestartStopsTheProgramOnlyWhenAnUpdateWaitsAndTheShutdownInstall
   EXPECT_EQ(launches, 1);
 }
 
+TEST_F(Updates, PackageManagedProgramAnnouncesANewerVersionAndStillUpdatesTheShell) {
+  TSuiteOptions options;
+  options.package_managed = true;
+  StartManager(options);
+  WriteAppFile("ui/zalefi-shell.js", "old shell\n");
+  TJson manifest = NewerManifest();
+  manifest.update(ShellManifest());
+  manifest["latest_version"] = "v1.3.0";
+  Offer(manifest);
+
+  RunUpdateCheck(manager());
+  EXPECT_EQ(Status(), "package_update");
+  EXPECT_EQ(ReadAppFile("ui/zalefi-shell.js"), kNewShell) << "the live front-end update goes on";
+  for (const TRecordedRequest& request : vendor_.Requests()) {
+    EXPECT_NE(request.target, "/files/new.bin") << "the package manager installs executables";
+  }
+  EXPECT_FALSE(std::filesystem::exists(DownloadFile()));
+  EXPECT_FALSE(std::filesystem::exists(AppFolder() + "updates/apply_update.sh"));
+  const TJson update = GetJson("/api/zalefi/info")["update"];
+  EXPECT_EQ(update["readyToRestart"], false);
+  EXPECT_EQ(update["latestVersion"], "v1.3.0");
+  const std::string hint = update.value("installHint", "");
+  EXPECT_NE(hint.find("sudo apt install ./zalefi-wash_v1.3.0-N_amd64.deb"), std::string::npos)
+      << hint;
+  EXPECT_TRUE(notifier_.WasRun());
+
+  std::filesystem::remove(tmp_.path() / "notify-send.args");
+  RunUpdateCheck(manager());
+  EXPECT_EQ(Status(), "package_update");
+  EXPECT_FALSE(notifier_.WasRun()) << "one desktop alert per version";
+
+  TJson current = ShellManifest();
+  Offer(current);
+  RunUpdateCheck(manager());
+  EXPECT_EQ(Status(), "up_to_date");
+  EXPECT_FALSE(GetJson("/api/zalefi/info")["update"].contains("installHint"));
+}
+
 TEST_F(Updates, CheckRouteNamesTheVendorAndStartsABackgroundCheck) {
   const TSuiteAnswer answer = Post("/api/zalefi/check-update", "");
   EXPECT_EQ(answer.body,

@@ -14,6 +14,7 @@
     downloading: 'Downloading an update…',
     ready_to_restart: 'An update is ready: restart to install it',
     offline: 'Could not reach the update service',
+    package_update: 'A newer version is available: install its package',
   };
 
   // With no vendor service there is nothing to reach: say that, not "offline".
@@ -83,6 +84,7 @@
         fact('Machine ID', el('code', { id: 'about-machine-id' }, String(info.machineId || ''))),
         fact('Updates', el('span', { id: 'about-update' }, updateText(info, status))),
         latest && latest !== info.version ? fact('Newest version', latest) : null,
+        update.installHint ? fact('How to update', String(update.installHint)) : null,
         update.releaseNotes ? fact('Release notes', String(update.releaseNotes)) : null));
   }
 

@@ -1,6 +1,8 @@
 // Update banner: when a verified update has been downloaded, it shows the new
 // version and its release notes with "Restart to update"; after the restart
-// it waits for the program to come back and reloads the page.
+// it waits for the program to come back and reloads the page. A program
+// installed from the Debian package is updated by the package manager, so
+// there the banner says how to install the newer version instead.
 'use strict';
 
 (() => {
@@ -44,11 +46,21 @@
     banner.hidden = false;
   }
 
+  function showInstallHint(update) {
+    banner.replaceChildren(
+      el('div', {},
+        el('strong', {}, 'Update available'),
+        el('p', { class: 'install-hint' }, String(update.installHint))));
+    banner.hidden = false;
+  }
+
   async function check() {
     try {
       const info = await api('/api/zalefi/info');
       const update = info.update || {};
-      if (update.readyToRestart === true) show(update); else banner.hidden = true;
+      if (update.readyToRestart === true) show(update);
+      else if (update.installHint) showInstallHint(update);
+      else banner.hidden = true;
     } catch { /* offline: the shell shows that already */ }
   }
 

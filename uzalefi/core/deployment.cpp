@@ -154,8 +154,12 @@ TDeployment LoadDeployment(const std::string& app_folder) {
 }
 
 TDeployment LoadDeployment(const std::string& app_folder, std::ostream& log) {
+  return LoadDeploymentFile(app_folder + kDeploymentFileName, log);
+}
+
+TDeployment LoadDeploymentFile(const std::string& path, std::ostream& log) {
   TDeployment deployment = BuiltInDeployment();
-  const std::optional<std::string> text = ReadFileBytes(app_folder + kDeploymentFileName);
+  const std::optional<std::string> text = ReadFileBytes(path);
   if (!text) return deployment;
   const TJsonIn doc = TJsonIn::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (!doc.is_object()) {

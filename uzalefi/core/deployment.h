@@ -56,5 +56,8 @@ TDeployment BuiltInDeployment();
 // to `log` (one line each) and never refuse.
 TDeployment LoadDeployment(const std::string& app_folder, std::ostream& log);
 TDeployment LoadDeployment(const std::string& app_folder);
+// The same for a deployment file at any path (an installed service keeps it
+// with the administrator's configuration).
+TDeployment LoadDeploymentFile(const std::string& path, std::ostream& log);
 
 }  // namespace zalefi::uzalefi

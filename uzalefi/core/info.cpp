@@ -36,6 +36,9 @@ TJson UpdateState(const TZalefiManager& manager) {
   update["releaseNotes"] = manager.ReleaseNotes;
   update["readyToRestart"] =
       manager.UpdateStatus == "ready_to_restart" && !manager.PendingUpdateScript.empty();
+  // Only a package-managed program adds this: the package manager installs
+  // the new version, so the shop is told how.
+  if (!manager.InstallHint.empty()) update["installHint"] = manager.InstallHint;
   return update;
 }
 

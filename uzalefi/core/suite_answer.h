@@ -6,13 +6,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "zalefi_version.h"
+
 namespace zalefi::uzalefi {
 
 using TJson = nlohmann::ordered_json;
 
-inline constexpr const char* kProductVersion = "1.2.0";
+using zalefi::kProductVersion;
 inline constexpr const char* kOsTag = "linux64";
-inline constexpr const char* kUserAgent = "ZalefiSuite/1.2.0 (linux64)";
+inline constexpr const char* kUserAgent = kProductUserAgent;
 inline constexpr const char* kSuiteJsonContentType = "application/json; charset=utf-8";
 inline constexpr const char* kNotAvailableMessage = "Requested action is not available.";
 

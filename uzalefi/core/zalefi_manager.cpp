@@ -43,7 +43,11 @@ TZalefiManager::TZalefiManager(std::string app_slug, std::string app_name,
       Port(port),
       MachineId(MachineIdFromEnvironment(BaseFolder)),
       LanAddress(DetectLanAddress()),
-      Deployment(LoadDeployment(BaseFolder, options.log ? *options.log : std::cerr)),
+      Deployment(LoadDeploymentFile(options.deployment_file.empty()
+                                        ? BaseFolder + kDeploymentFileName
+                                        : options.deployment_file,
+                                    options.log ? *options.log : std::cerr)),
+      PackageManaged(options.package_managed),
       world_(std::move(options.world)),
       steps_(std::move(options.steps)),
       timing_(options.timing),

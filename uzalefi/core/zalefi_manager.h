@@ -42,6 +42,11 @@ struct TSuiteOptions {
   std::ostream* log = nullptr;
   // Given by the API thread that owns the store; empty without one.
   TLaundryStoreAccess laundry_store;
+  // The deployment file; empty means deployment.json in the application folder.
+  std::string deployment_file;
+  // True when the package manager installs new executables: the update check
+  // then only tells the shop about a newer version.
+  bool package_managed = false;
 };
 
 class TZalefiManager {
@@ -144,12 +149,16 @@ class TZalefiManager {
   const std::string MachineId;
   const std::string LanAddress;
   const TDeployment Deployment;
+  const bool PackageManaged;
 
   // Guarded by Lock.
   std::string UpdateStatus = "up_to_date";
   std::string LatestVersion = kProductVersion;
   std::string ReleaseNotes;
   std::string PendingUpdateScript;
+  // How to install the newer version the package manager is to install
+  // (package-managed builds); empty otherwise.
+  std::string InstallHint;
   std::string HardwareCache = "{\"printers\":[],\"modems\":[]}";
   bool RefreshRunning = false;
   // Signed-in staff sessions.

@@ -27,6 +27,7 @@ std::string ManifestText(const TJson& manifest, const char* name,
 void SetStatus(TZalefiManager& manager, const char* status) {
   std::lock_guard<std::recursive_mutex> hold(manager.Lock);
   manager.UpdateStatus = status;
+  manager.InstallHint.clear();
 }
 
 // The lower-case SHA-256 of a file; nothing when it cannot be read.
@@ -97,7 +98,30 @@ void DownloadNewExecutable(TZalefiManager& manager, const TJson& manifest,
          "Verified update downloaded in background. Restart anytime to apply.", false, "update");
 }
 
+// The package manager owns the installed executable, so a newer version is
+// only announced (on the desktop once per version) with how to install it.
+void AnnouncePackageUpdate(TZalefiManager& manager, const std::string& latest) {
+  const std::string hint = PackageInstallHint(manager, latest);
+  bool first_time = false;
+  {
+    std::lock_guard<std::recursive_mutex> hold(manager.Lock);
+    first_time = manager.InstallHint != hint;
+    manager.UpdateStatus = kPackageUpdateStatus;
+    manager.InstallHint = hint;
+  }
+  if (first_time) {
+    Notify(manager, manager.AppName + " " + latest + " is available", hint, false, "update");
+  }
+}
+
 }  // namespace
+
+std::string PackageInstallHint(const TZalefiManager& manager, const std::string& latest) {
+  const std::string file = "zalefi-wash_" + SafeFileNamePart(latest) + "-N_amd64.deb";
+  return "Version " + latest + " is available. Download its package (" + file + ") from " +
+         manager.Deployment.vendorWebsite + " and install it with \"sudo apt install ./" + file +
+         "\"; every ticket and setting is kept.";
+}
 
 std::string UpdateSigningKey(const TZalefiManager& manager) {
   return manager.Deployment.updateSigningKey;
@@ -152,6 +176,7 @@ void RunUpdateCheck(TZalefiManager& manager) {
   }
   ApplyShellUpdate(manager, manifest);
   if (CompareVersions(latest, kProductVersion) < 1) return SetStatus(manager, "up_to_date");
+  if (manager.PackageManaged) return AnnouncePackageUpdate(manager, latest);
   DownloadNewExecutable(manager, manifest, latest);
 }
 

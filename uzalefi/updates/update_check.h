@@ -23,6 +23,13 @@ std::string UpdateSigningKey(const TZalefiManager& manager);
 // become "_" so that a manifest cannot name a path elsewhere.
 std::string DownloadPath(const TZalefiManager& manager, const std::string& version);
 
+// The update status while a newer version waits to be installed by the
+// package manager (builds made for the package only).
+inline constexpr const char* kPackageUpdateStatus = "package_update";
+
+// How to install version `latest` from its package, for the shop.
+std::string PackageInstallHint(const TZalefiManager& manager, const std::string& latest);
+
 // One check; the step of the refresh cycle.
 void RunUpdateCheck(TZalefiManager& manager);
 
