@@ -26,7 +26,7 @@ const std::string kUnreadable =
 const std::string kBusy = "{\"ok\":false,\"error\":\"The server is busy, please try again.\"}\r\n";
 
 std::string Head(const std::string& method, const std::string& path, std::uint64_t length) {
-  return method + " " + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+  return method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
          std::to_string(length) + "\r\n\r\n";
 }
 
@@ -178,7 +178,7 @@ TEST(ApiLimits, OneAddressHoldsAtMostItsShareOfConnections) {
   // Another device is served meanwhile.
   THeldConnection other(server.port(), "127.0.0.2");
   ASSERT_TRUE(other.connected());
-  ASSERT_TRUE(other.Send("GET /api/nope HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(other.Send("GET /api/nope HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
   EXPECT_EQ(other.Receive().status, 404);
 
   // A closed connection frees its place.

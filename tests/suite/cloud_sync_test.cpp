@@ -86,7 +86,14 @@ class CloudSyncHttp : public ::testing::Test {
   std::mutex mutex_;
   std::vector<TFakeReply> replies_;
   std::size_t next_ = 0;
-  TFakeHttpServer relay_{[this](const TRecordedRequest&) { return NextReply(); }};
+  // Only the sync exchange takes the queued replies: the program's own update
+  // check reaches the same base address at a time of its choosing.
+  TFakeHttpServer relay_{[this](const TRecordedRequest& request) {
+    if (request.target.find("/cloud-sync/") == std::string::npos) {
+      return TFakeReply{200, "{\"ok\":true}", {}};
+    }
+    return NextReply();
+  }};
   std::unique_ptr<TTestServer> server_;
 };
 
@@ -221,9 +228,9 @@ TEST_F(CloudSyncHttp, ActionsTheGateRefusesAreReportedAndApplyOnALaterDelivery) 
   const THttpResult refused = SyncNow({{"syncRoomCode", "SHOP7"}, {"syncPasskey", "kitenge"},
                                        {"_zlfToken", token}});
   ASSERT_EQ(refused.status, 200) << refused.body;
-  EXPECT_EQ(Parse(refused.body)["appliedMobileActions"], 0);
-  EXPECT_EQ(Parse(refused.body)["refusedMobileActions"], 1);
-  EXPECT_EQ(OrderCount(), 0);
+  EXPECT_EQ(Parse(refused.body)["appliedMobileActions"], 0) << refused.body;
+  EXPECT_EQ(Parse(refused.body)["refusedMobileActions"], 1) << refused.body;
+  EXPECT_EQ(OrderCount(token), 0);
 
   // The same action comes again with its member's session: its id was not
   // spent on the refusal, so it applies now.
@@ -234,7 +241,7 @@ TEST_F(CloudSyncHttp, ActionsTheGateRefusesAreReportedAndApplyOnALaterDelivery) 
   ASSERT_EQ(applied.status, 200) << applied.body;
   EXPECT_EQ(Parse(applied.body)["appliedMobileActions"], 1);
   EXPECT_EQ(Parse(applied.body)["refusedMobileActions"], 0);
-  EXPECT_EQ(OrderCount(), 1);
+  EXPECT_EQ(OrderCount(token), 1);
 }
 
 TEST_F(CloudSyncHttp, WithStaffAccessOnOnlyActionsCarryingASessionPass) {
