@@ -19,10 +19,12 @@ using namespace zalefi::uzalefi;
 
 constexpr const char* kOwnerToken = "ZLFSESS-0A0B0C";
 constexpr const char* kViewerToken = "ZLFSESS-0D0E0F";
+// The owner's PIN is hashed once at start; the real cost buys nothing here.
+constexpr int kPinCost = 1000;
 
 struct TGate {
   TJson stored = access::DefaultStaffConfig("2026-03-01 09:00:00");
-  access::TSessionMap sessions;
+  access::TSessionTable sessions;
   access::TPinLockout lockout;
   access::TStaffAccess access{access::TStaffWorld{
       "zalefi-laundry-pos", [this] { return stored; },
@@ -31,15 +33,16 @@ struct TGate {
         return true;
       },
       sessions, lockout, [] { return std::string("2026-03-01 10:00:00"); },
-      [] { return std::int64_t{777}; }, [](std::size_t n) { return std::string(n, 'Z'); }}};
+      [] { return std::int64_t{777}; }, [](std::size_t n) { return std::string(n, 'Z'); },
+      kPinCost}};
 
   TGate() {
     const TJson users = {
         {{"id", "usr-admin"}, {"name", "Owner"}, {"roleId", "admin"}, {"pin", "2468"}},
         {{"id", "u-view"}, {"name", "Viewer"}, {"roleId", "viewer"}}};
-    if (access.Save({{"enabled", true}, {"users", users}}).status != 200) __builtin_trap();
-    access::AddSession(sessions, kOwnerToken, "usr-admin");
-    access::AddSession(sessions, kViewerToken, "u-view");
+    if (access.Save({{"enabled", true}, {"users", users}}, "127.0.0.1").status != 200) __builtin_trap();
+    sessions.Add(kOwnerToken, "usr-admin", "127.0.0.1");
+    sessions.Add(kViewerToken, "u-view", "127.0.0.1");
   }
 };
 
