@@ -207,7 +207,8 @@ test('the shop printer is chosen from the scan, prints a test page, and the paym
     'Front_Desk (system default)Offlineusb://EPSON/TM-T20',
     'Counter_TM20Readysocket://192.0.2.7:9100',
   ]);
-  assert.match(await page.textContent('#modem-list'), /Serial \/ USB GSM Modem \(\/nonexistent\/ttyUSB9\)/);
+  // A port that cannot be opened never answered an AT command: no modem there.
+  assert.doesNotMatch(await page.textContent('#modem-list'), /ttyUSB9/);
 
   await page.check('#printer-list input[value=Counter_TM20]');
   await toastSays("Counter_TM20 is the shop's printer");
