@@ -76,7 +76,7 @@ class TShopClient {
 };
 
 std::string Head(const std::string& method, const std::string& path, std::uint64_t length) {
-  return method + " " + path + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" +
+  return method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
          "Content-Length: " + std::to_string(length) + "\r\n\r\n";
 }
 
