@@ -102,13 +102,12 @@
     });
   }
 
-  // Wraps whatever the counter screens call in place of fetch (the staff
-  // sign-in's helper when present); only a request that got no answer at all
-  // is kept, never one the workstation refused.
-  const inner = window.zalefiFetch || fetch;
-  window.zalefiFetch = async (path, init) => {
+  // A request of the screens that got no answer at all is kept, never one
+  // the workstation refused. Added after the staff sign-in's hook, this one
+  // sees the request before the session token is put on it.
+  shell.addRequestHook(async (path, init, next) => {
     try {
-      return await inner(path, init);
+      return await next(path, init);
     } catch (e) {
       if (!isQueueable(path, init)) throw e;
       status.onShopNetwork = false;
@@ -117,7 +116,7 @@
       setTimeout(flush, 0);
       return savedAnswer(waiting);
     }
-  };
+  });
 
   // ---------- handing the actions over ----------
 

@@ -60,17 +60,16 @@
     try { return (await res.clone().json()).rbacRequired === true; } catch { return false; }
   }
 
-  // The counter screens' request helper calls this in place of fetch. A
-  // request refused for want of a session waits for a sign-in and is sent
-  // again, so a half-filled form is never lost.
-  async function staffFetch(path, init) {
-    const res = await fetch(...withToken(path, init));
+  // Every request of the screens carries the session token. A request
+  // refused for want of a session waits for a sign-in and is sent again, so
+  // a half-filled form is never lost.
+  shell.addRequestHook(async (path, init, next) => {
+    const res = await next(...withToken(path, init));
     if (!(await isSignInRefusal(res))) return res;
     if (state.token) { setToken(''); await loadConfig(); }
     const signedIn = await askToSignIn('Sign in to save this. What you typed is kept.');
-    return signedIn ? fetch(...withToken(path, init)) : res;
-  }
-  window.zalefiFetch = staffFetch;
+    return signedIn ? next(...withToken(path, init)) : res;
+  });
 
   async function rbac(path, body) {
     const res = await fetch(path, body === undefined ? {} : {

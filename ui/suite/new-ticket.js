@@ -1,0 +1,255 @@
+// The new ticket screen: the intake form, the ticket just made, and today's
+// intake.
+
+import { $, $$, el, fillSelect, toast } from './dom.js';
+import { api } from './api-client.js';
+import { localDate, today } from './dates.js';
+import { money, quantity, readNumber, roundMoney, splitPayment } from './numbers.js';
+import { shopDoc, refresh } from './shop-state.js';
+import { CATEGORIES, METHODS, UNIT_QTY_LABEL } from './shop-terms.js';
+import { fetchOrders } from './ticket-source.js';
+import { clearErrors, readAmounts, showError } from './forms.js';
+import { showInFrame, ticketLinks } from './ticket-print.js';
+import { addScreen, markListStale } from './navigation.js';
+import { openTicket } from './ticket-sheet.js';
+import { replaceOrder } from './tickets.js';
+
+let recent = [];          // the newest tickets, for today's intake
+let dueTouched = false;   // the due date was typed, not suggested
+
+const orderForm = () => $('#order-form');
+
+function activeServices() {
+  return shopDoc().services.filter((s) => s.active);
+}
+
+export function renderOrderFormChoices() {
+  const select = $('#o-service');
+  const current = select.value;
+  const groups = CATEGORIES.map((cat) => {
+    const items = activeServices().filter((s) => s.category === cat);
+    if (!items.length) return null;
+    return el('optgroup', { label: cat }, items.map((s) =>
+      el('option', { value: String(s.id) }, `${s.name} — ${money(s.unit_price)} / ${s.unit}`)));
+  }).filter(Boolean);
+  const others = activeServices().filter((s) => !CATEGORIES.includes(s.category));
+  select.replaceChildren(
+    el('option', { value: '' }, shopDoc().services.length ? 'Choose a service…' : 'No services yet: describe one below'),
+    ...groups,
+    ...others.map((s) => el('option', { value: String(s.id) }, `${s.name} — ${money(s.unit_price)}`)),
+    el('option', { value: 'custom' }, 'Custom service (describe it)…'),
+  );
+  if (Array.from(select.options).some((o) => o.value === current)) select.value = current;
+  else if (!activeServices().length) select.value = 'custom';
+  if (!$('#o-category').options.length) fillSelect($('#o-category'), CATEGORIES);
+  if (!$('#o-method').options.length) fillSelect($('#o-method'), METHODS);
+  const names = new Set();
+  for (const o of shopDoc().orders) if (names.size < 200) names.add(o.customer_name);
+  $('#customer-names').replaceChildren(...Array.from(names).map((n) => el('option', { value: n })));
+  onServiceChosen({ keepPrice: true });
+  renderRecentIntake();
+}
+
+const RECENT_COUNT = 8;
+
+async function loadRecentIntake() {
+  try {
+    recent = (await fetchOrders({ limit: RECENT_COUNT })).orders;
+  } catch {
+    markListStale('new');
+    return;
+  }
+  renderRecentIntake();
+}
+
+function renderRecentIntake() {
+  const todays = recent.filter((o) => (o.created_at || '').startsWith(today()));
+  $('#recent-list').replaceChildren(...(todays.length ? todays.map((o) => el('li', {},
+    el('button', { type: 'button', onclick: () => openTicket(o.id) }, `${o.ticket_no} · ${o.customer_name}`),
+    el('span', { class: 'hint' }, `${quantity(o.qty)} × ${o.service_name} · ${money(o.total_amount)}`),
+  )) : [el('li', { class: 'empty' }, 'No tickets taken in today yet.')]));
+}
+
+function chosenService() {
+  const id = Number($('#o-service').value);
+  return id ? shopDoc().services.find((s) => s.id === id) : null;
+}
+
+export function onServiceChosen({ keepPrice = false } = {}) {
+  const value = $('#o-service').value;
+  const service = chosenService();
+  $('#custom-service').hidden = value !== 'custom';
+  $('#o-qty-label').textContent = UNIT_QTY_LABEL[service ? service.unit : 'Piece'] || 'Quantity';
+  if (service && !keepPrice) $('#o-price').value = String(service.unit_price);
+  if (!dueTouched) suggestDueDate();
+  updateTotal();
+}
+
+function suggestDueDate() {
+  const service = chosenService();
+  const hours = service && service.turnaround_hrs > 0 ? service.turnaround_hrs : (shopDoc().settings.default_turnaround_hrs || 24);
+  const due = new Date(Date.now() + hours * 3600000);
+  $('#o-due').value = localDate(due);
+  $('#o-due-hint').textContent = `Suggested from the ${hours} h turnaround${service ? ` of ${service.name}` : ''}.`;
+}
+
+// A returning customer picked from the suggestions brings the phone of their last ticket.
+async function fillKnownPhone() {
+  const phone = $('#o-phone');
+  const typed = $('#o-customer').value.trim();
+  if (phone.value.trim() || !typed) return;
+  const name = typed.toLowerCase();
+  const sameName = (o) => o.customer_name.toLowerCase() === name && o.customer_phone;
+  let last = shopDoc().orders.find(sameName);
+  if (!last) {
+    try { last = (await fetchOrders({ q: typed, limit: 20 })).orders.find(sameName); } catch { /* no suggestion then */ }
+  }
+  if (last && !phone.value.trim() && $('#o-customer').value.trim() === typed) phone.value = last.customer_phone;
+}
+
+// The order's total as typed so far, or null while a field is not a number.
+function typedTotal() {
+  const qty = readNumber($('#o-qty').value);
+  const price = readNumber($('#o-price').value);
+  if (qty.invalid || price.invalid) return null;
+  return roundMoney((qty.value ?? 0) * (price.value ?? 0));
+}
+
+function updateTotal() {
+  const total = typedTotal();
+  $('#o-total').value = total === null ? '—' : money(total);
+  const paid = readNumber($('#o-paid').value);
+  const hint = $('#o-balance');
+  hint.classList.remove('change-due');
+  hint.textContent = '';
+  if (total === null || !(total > 0) || paid.invalid) return;
+  const split = splitPayment(Math.max(0, paid.value ?? 0), total);
+  if (split.change > 0) {
+    hint.textContent = `Change due: ${money(split.change)}`;
+    hint.classList.add('change-due');
+  } else {
+    hint.textContent = `Balance on collection: ${money(split.left)}`;
+  }
+}
+
+function orderErrorField(message) {
+  const custom = $('#o-service').value === 'custom';
+  const fields = {
+    'Customer name is required.': 'customer_name',
+    'Quantity / weight must be greater than zero.': 'qty',
+    'Please choose a service or enter a custom service description.': custom ? 'service_name' : 'service_id',
+    'Order total must be greater than zero.': 'unit_price',
+  };
+  return fields[message];
+}
+
+async function submitOrder(event) {
+  event.preventDefault();
+  const form = orderForm();
+  const button = $('#o-submit');
+  if (button.disabled) return;
+  clearErrors(form);
+  const amounts = readAmounts(form, {
+    qty: { notNumber: 'Enter the quantity as a number.', negative: 'Quantity / weight must be greater than zero.', empty: 0 },
+    unit_price: { notNumber: 'Enter the price as a number.', negative: 'Unit price cannot be negative.', empty: 0 },
+    paid_amount: { notNumber: 'Enter the deposit as a number.', negative: 'The deposit cannot be negative.', empty: 0 },
+  });
+  if (!amounts) return;
+  const custom = $('#o-service').value === 'custom';
+  const service = chosenService();
+  // Only what the ticket costs is recorded as paid; the rest goes back as change.
+  const total = typedTotal();
+  const split = total > 0 ? splitPayment(amounts.paid_amount, total) : { paid: amounts.paid_amount, change: 0 };
+  const body = {
+    customer_name: form.elements.customer_name.value,
+    customer_phone: form.elements.customer_phone.value,
+    service_id: service ? service.id : 0,
+    service_name: custom ? form.elements.service_name.value : '',
+    category: custom ? form.elements.category.value : (service ? service.category : 'Laundry'),
+    qty: amounts.qty,
+    unit_price: amounts.unit_price,
+    paid_amount: split.paid,
+    payment_method: form.elements.payment_method.value,
+    mpesa_ref: form.elements.mpesa_ref.value,
+    garment_notes: form.elements.garment_notes.value,
+    hanger_bin: form.elements.hanger_bin.value,
+    due_date: form.elements.due_date.value,
+  };
+  button.disabled = true;
+  try {
+    const answer = await api('/api/order', body);
+    replaceOrder(answer.order);
+    showOrderResult(answer);
+    resetOrderForm();
+    toast(split.change > 0 ? `Ticket ${answer.ticket_no} created · give ${money(split.change)} change` : `Ticket ${answer.ticket_no} created`);
+    refresh();
+  } catch (e) {
+    showError(form, e.message, orderErrorField(e.message));
+  } finally {
+    button.disabled = false;
+  }
+}
+
+export function startNextTicket() {
+  $('#order-result').hidden = true;
+  $('#recent-intake').hidden = false;
+  if (location.hash !== '#new') location.hash = '#new';
+  $('#o-customer').focus();
+}
+
+function resetOrderForm() {
+  const form = orderForm();
+  const method = form.elements.payment_method.value;
+  form.reset();
+  form.elements.payment_method.value = method;
+  dueTouched = false;
+  clearErrors(form);
+  onServiceChosen();
+}
+
+function showOrderResult(answer) {
+  $('#order-result').hidden = false;
+  $('#recent-intake').hidden = true;
+  $('#r-ticket-no').textContent = answer.ticket_no;
+  $('#r-print').replaceChildren(...ticketLinks(answer.id),
+    el('button', { type: 'button', class: 'btn btn-ghost btn-sm', icon: 'ticket', onclick: () => openTicket(answer.id) }, 'Open in tickets'));
+  showInFrame($('#r-frame'), answer.receipt_fragment || '');
+  $('#r-text').textContent = answer.receipt_escpos || '';
+  if (window.matchMedia('(max-width: 999px)').matches) $('#order-result').scrollIntoView({ behavior: 'smooth' });
+  $('#r-print a').focus({ preventScroll: true });
+}
+
+export function wireNewTicket() {
+  addScreen('new', {
+    onShow: () => setTimeout(() => $('#o-customer').focus(), 0),
+    loadList: loadRecentIntake,
+  });
+  const form = orderForm();
+  form.addEventListener('submit', submitOrder);
+  form.addEventListener('reset', () => setTimeout(() => { dueTouched = false; clearErrors(form); onServiceChosen(); }, 0));
+  $('#o-service').addEventListener('change', () => onServiceChosen());
+  $('#o-customer').addEventListener('change', fillKnownPhone);
+  for (const id of ['#o-qty', '#o-price', '#o-paid']) $(id).addEventListener('input', updateTotal);
+  $('#o-due').addEventListener('input', () => { dueTouched = true; $('#o-due-hint').textContent = ''; });
+  $('#o-notes').addEventListener('keydown', (e) => {
+    if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) { e.preventDefault(); form.requestSubmit(); }
+  });
+  // Enter on a select submits too, as it does on every text box of the form.
+  for (const s of $$('select', form)) {
+    s.addEventListener('keydown', (e) => { if (e.key === 'Enter') { e.preventDefault(); form.requestSubmit(); } });
+  }
+  $('#r-new').addEventListener('click', startNextTicket);
+  // A name is rarely all a ticket needs: Enter there goes on to the phone.
+  $('#o-customer').addEventListener('keydown', (e) => {
+    if (e.key !== 'Enter' || e.isComposing) return;
+    e.preventDefault();
+    $('#o-phone').focus();
+  });
+  // Esc leaves a box of the intake form, so that N can start the next ticket.
+  form.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape' && e.target.matches('input, textarea, select')) {
+      e.target.blur();
+      $('#o-submit').focus({ preventScroll: true });
+    }
+  });
+}

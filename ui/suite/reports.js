@@ -1,0 +1,109 @@
+// The reports screen: a report for a range of days, shown, printed or
+// exported.
+
+import { $, $$, el } from './dom.js';
+import { api } from './api-client.js';
+import { localDate, today } from './dates.js';
+import { money } from './numbers.js';
+import { shopDoc } from './shop-state.js';
+import { showInFrame } from './ticket-print.js';
+import { addScreen } from './navigation.js';
+
+let lastReport = null;
+
+function reportQuery() {
+  const form = $('#rep-form');
+  const params = new URLSearchParams({ type: form.elements.type.value });
+  if (form.elements.from.value) params.set('from', form.elements.from.value);
+  if (form.elements.to.value) params.set('to', form.elements.to.value);
+  return params.toString();
+}
+
+// A link cannot be disabled: without its address it leads nowhere, and
+// aria-disabled says so.
+function updateExportLinks() {
+  const q = reportQuery();
+  const problem = checkRange();
+  for (const [sel, kind] of [['#rep-csv', 'csv'], ['#rep-xls', 'excel']]) {
+    const link = $(sel);
+    if (problem) {
+      link.removeAttribute('href');
+      link.setAttribute('aria-disabled', 'true');
+      link.title = problem;
+    } else {
+      link.href = `/api/export/${kind}?${q}`;
+      link.removeAttribute('aria-disabled');
+      link.removeAttribute('title');
+    }
+  }
+  const err = $('#rep-error');
+  err.textContent = problem;
+  err.hidden = !problem;
+}
+
+function checkRange() {
+  const form = $('#rep-form');
+  const from = form.elements.from.value;
+  const to = form.elements.to.value;
+  if (from && to && from > to) return 'The "From" date is after the "To" date.';
+  return '';
+}
+
+async function runReport(event) {
+  if (event) event.preventDefault();
+  const err = $('#rep-error');
+  err.hidden = true;
+  const problem = checkRange();
+  if (problem) { err.textContent = problem; err.hidden = false; return; }
+  const button = $('#rep-run');
+  button.disabled = true;
+  try {
+    const report = await api(`/api/report-preview?${reportQuery()}`);
+    lastReport = report;
+    const s = report.summary;
+    const kpi = (label, value, cls = '') => el('div', { class: `kpi ${cls}` }, el('small', {}, label), el('strong', {}, value));
+    $('#rep-summary').replaceChildren(
+      kpi('Tickets', String(s.count), 'accent'),
+      kpi('Gross billed', money(s.total_billed)),
+      kpi('Collected', money(s.total_paid), 'good'),
+      kpi('Pending balance', money(s.total_balance), s.total_balance > 0.004 ? 'bad' : ''));
+    $('#rep-summary').hidden = false;
+    const frame = $('#rep-frame');
+    frame.hidden = false;
+    showInFrame(frame, report.html || '');
+    $('#rep-print').disabled = false;
+  } catch (e) {
+    err.textContent = e.message;
+    err.hidden = false;
+  } finally {
+    button.disabled = false;
+  }
+}
+
+function setQuickRange(kind) {
+  const form = $('#rep-form');
+  const now = new Date();
+  let from = '';
+  let to = '';
+  if (kind === 'today') { from = to = today(); }
+  if (kind === '7') { from = localDate(new Date(now.getFullYear(), now.getMonth(), now.getDate() - 6)); to = today(); }
+  if (kind === 'month') { from = localDate(new Date(now.getFullYear(), now.getMonth(), 1)); to = today(); }
+  form.elements.from.value = from;
+  form.elements.to.value = to;
+  updateExportLinks();
+  runReport();
+}
+
+export function wireReports() {
+  addScreen('reports', {
+    onShow: () => { if (!lastReport && shopDoc()) runReport(); },
+  });
+  const rep = $('#rep-form');
+  rep.addEventListener('submit', runReport);
+  rep.addEventListener('change', updateExportLinks);
+  rep.addEventListener('input', updateExportLinks);
+  for (const b of $$('[data-range]', rep)) b.addEventListener('click', () => setQuickRange(b.dataset.range));
+  $('#rep-type').addEventListener('change', () => runReport());
+  $('#rep-print').addEventListener('click', () => { const w = $('#rep-frame').contentWindow; if (w) w.print(); });
+  updateExportLinks();
+}
