@@ -10,7 +10,7 @@ import { addRequestHook, api, onConnection, send } from './suite/api-client.js';
 import { money } from './suite/numbers.js';
 import { whatsAppNumber } from './suite/phone.js';
 import { onShopChanged, refresh, shopDoc } from './suite/shop-state.js';
-import { addScreen, currentView, markListsStale, route } from './suite/navigation.js';
+import { addScreen, addressOf, currentView, goTo, markListsStale, route, viewOfAddress } from './suite/navigation.js';
 import { applyBrand } from './suite/brand.js';
 import { fitFrame } from './suite/ticket-print.js';
 import { renderDashboard, wireDashboard } from './suite/dashboard.js';
@@ -27,13 +27,15 @@ const REFRESH_MS = 30000;
 
 // What the shop-service screens use. registerView(name, onShow) adds the
 // section #view-<name> to the navigation; addRequestHook(hook) puts a hook
-// on every request (see suite/api-client.js).
+// on every request (see suite/api-client.js); viewOfAddress(location.hash)
+// names the screen an address opens.
 window.ZalefiShell = {
   api, el, svg, icon, toast,
   registerView(name, onShow) { addScreen(name, { onShow }); },
   addTicketPanel, applyOrder,
   money, readyMessage, whatsAppNumber,
   addRequestHook, send,
+  currentView, addressOf, viewOfAddress,
   useStyles(href) {
     if (!$(`link[href="${href}"]`)) document.head.append(el('link', { rel: 'stylesheet', href }));
   },
@@ -78,7 +80,7 @@ function wireShell() {
   document.addEventListener('keydown', (e) => {
     if (e.ctrlKey || e.metaKey || e.altKey || e.target.closest('input, textarea, select, [contenteditable]')) return;
     if ($('#ticket-dialog').open) return;
-    if (e.key === '/') { e.preventDefault(); location.hash = '#tickets'; setTimeout(() => $('#t-search').focus(), 0); }
+    if (e.key === '/') { e.preventDefault(); goTo('tickets'); setTimeout(() => $('#t-search').focus(), 0); }
     if (e.key === 'n' || e.key === 'N') { e.preventDefault(); startNextTicket(); }
   });
 

@@ -123,7 +123,7 @@
   shell.useStyles('/suite/suite.css');
   if (staff() && staff().onChange) staff().onChange(() => { check(); });
   window.addEventListener('zalefi:data-restored', () => { sessionStorage.removeItem(OFFERED_KEY); check(); });
-  window.addEventListener('hashchange', () => { if (location.hash === '' || location.hash === '#dashboard') check(); });
+  window.addEventListener('hashchange', () => { if (shell.viewOfAddress(location.hash) === 'dashboard') check(); });
   check();
   setInterval(check, CHECK_EVERY_MS);
 })();

@@ -5,7 +5,7 @@ import { grouped, money } from './numbers.js';
 import { shopDoc } from './shop-state.js';
 import { OPEN_STAGES, isOwed, isOverdue } from './shop-terms.js';
 import { fetchOrders, filteredSource, stagesSource } from './ticket-source.js';
-import { addScreen, markListStale } from './navigation.js';
+import { addScreen, addressOf, markListStale } from './navigation.js';
 import { chartWidth, stageChart, dayChart, categoryChart } from './dashboard-charts.js';
 import { openTicket } from './ticket-sheet.js';
 import { presetStageFilter } from './tickets.js';
@@ -51,7 +51,7 @@ function renderReadyList() {
     el('span', { class: isOwed(o) ? 'overdue' : 'hint' }, isOwed(o) ? `owes ${money(o.balance_amount)}` : o.hanger_bin)));
   if (ready.total > ready.orders.length) {
     rows.push(el('li', { class: 'more' }, el('a', {
-      href: '#tickets', onclick: () => presetStageFilter('Ready'),
+      href: addressOf('tickets'), onclick: () => presetStageFilter('Ready'),
     }, `All ${grouped(ready.total, 0)} ready tickets`)));
   }
   $('#ready-list').replaceChildren(...(rows.length ? rows : [el('li', { class: 'empty' }, 'Nothing is waiting for pick-up.')]));

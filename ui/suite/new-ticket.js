@@ -10,7 +10,7 @@ import { CATEGORIES, METHODS, UNIT_QTY_LABEL } from './shop-terms.js';
 import { fetchOrders } from './ticket-source.js';
 import { clearErrors, readAmounts, showError } from './forms.js';
 import { showInFrame, ticketLinks } from './ticket-print.js';
-import { addScreen, markListStale } from './navigation.js';
+import { addScreen, goTo, markListStale } from './navigation.js';
 import { openTicket } from './ticket-sheet.js';
 import { replaceOrder } from './tickets.js';
 
@@ -193,7 +193,7 @@ async function submitOrder(event) {
 export function startNextTicket() {
   $('#order-result').hidden = true;
   $('#recent-intake').hidden = false;
-  if (location.hash !== '#new') location.hash = '#new';
+  goTo('new');
   $('#o-customer').focus();
 }
 

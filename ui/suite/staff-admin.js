@@ -254,7 +254,7 @@
 
   S.registerView('staff', onShow);
   S.onChange((config) => {
-    if (location.hash !== '#staff') return;
+    if (window.ZalefiShell.viewOfAddress(location.hash) !== 'staff') return;
     if (!ui.dirty) startDraft(config);
     render();
   });

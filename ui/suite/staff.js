@@ -172,7 +172,7 @@
   // A screen the user may not see is left for the dashboard, also when its
   // address is typed in.
   function guardCurrentView() {
-    const view = (location.hash || '#dashboard').slice(1);
+    const view = shell.viewOfAddress(location.hash);
     if (view && !viewAllowed(currentAccess(), view)) location.hash = '#dashboard';
   }
 
