@@ -98,10 +98,9 @@ function wireShell() {
   }, REFRESH_MS);
 }
 
-// The counter screens are wired at once; the first screen is chosen once the
-// shop-service scripts after this one have registered theirs, so that a page
-// opened (or reloaded) on one of them stays there.
-wireShell();
+// The counter screens draw and wire themselves at once; the first screen is
+// chosen once the shop-service scripts after this one have registered
+// theirs, so that a page opened (or reloaded) on one of them stays there.
 wireDashboard();
 wireNewTicket();
 wireTickets();
@@ -110,6 +109,7 @@ wireMeasurements();
 wireServices();
 wireSettings();
 wireReports();
+wireShell();
 
 async function start() {
   route();

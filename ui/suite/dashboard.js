@@ -76,8 +76,38 @@ async function loadDashboardLists() {
 }
 
 export function wireDashboard() {
+  $('#view-dashboard').innerHTML = MARKUP;
   addScreen('dashboard', {
     onShow: (changed) => { if (changed && shopDoc()) renderDashboard(); },  // charts take the width they now have
     loadList: loadDashboardLists,
   });
 }
+
+// The screen's own markup: constant, never built from data.
+const MARKUP = `
+  <div class="view-head">
+    <h1 id="h-dashboard">Dashboard</h1>
+    <button type="button" class="btn btn-ghost" id="refresh-btn" data-icon="refresh">Refresh</button>
+  </div>
+  <!-- Old or failed backups (ui/suite/backup-guard.js) -->
+  <div id="backup-warning" class="backup-warning" role="alert" hidden></div>
+  <div class="kpis" id="kpis"></div>
+  <div class="grid-2">
+    <article class="card">
+      <h2>Orders per stage</h2>
+      <div id="chart-stages" class="chart"></div>
+    </article>
+    <article class="card">
+      <h2>Last seven days</h2>
+      <div id="chart-days" class="chart"></div>
+    </article>
+    <article class="card">
+      <h2>Revenue by category</h2>
+      <div id="chart-categories" class="chart"></div>
+    </article>
+    <article class="card">
+      <h2>Waiting for pick-up</h2>
+      <ul id="ready-list" class="mini-list"></ul>
+    </article>
+  </div>
+`;

@@ -64,8 +64,64 @@ async function submitCard(event) {
 }
 
 export function wireMeasurements() {
+  $('#view-cards').innerHTML = MARKUP;
   addScreen('cards');
   $('#m-search').addEventListener('input', renderCards);
   $('#m-new').addEventListener('click', () => editCard(null));
   $('#m-form').addEventListener('submit', submitCard);
 }
+
+// The screen's own markup: constant, never built from data.
+const MARKUP = `
+  <div class="view-head">
+    <h1 id="h-cards">Measurement cards</h1>
+    <button type="button" class="btn btn-primary" id="m-new" data-icon="plus">New card</button>
+  </div>
+  <div class="split">
+    <div>
+      <label class="search">
+        <span class="sr">Search cards</span>
+        <input type="search" id="m-search" placeholder="Customer, phone or garment" autocomplete="off" maxlength="100">
+      </label>
+      <div id="m-list" class="card-list"></div>
+    </div>
+    <form id="m-form" class="card form" novalidate autocomplete="off">
+      <h2 id="m-form-title">New measurement card</h2>
+      <div id="m-form-error" class="form-error" role="alert" hidden></div>
+      <input type="hidden" name="id" value="0">
+      <div class="row-2">
+        <label class="field">
+          <span>Customer name <em class="req">required</em></span>
+          <input name="customer_name" maxlength="80">
+          <small class="err" data-for="customer_name"></small>
+        </label>
+        <label class="field">
+          <span>Phone</span>
+          <input name="customer_phone" type="tel" inputmode="tel" maxlength="24">
+        </label>
+      </div>
+      <label class="field">
+        <span>Garment type</span>
+        <select name="garment_type"></select>
+      </label>
+      <div class="row-4">
+        <label class="field"><span>Chest</span><input name="chest" maxlength="20"></label>
+        <label class="field"><span>Waist</span><input name="waist" maxlength="20"></label>
+        <label class="field"><span>Hip</span><input name="hip" maxlength="20"></label>
+        <label class="field"><span>Shoulder</span><input name="shoulder" maxlength="20"></label>
+        <label class="field"><span>Sleeve</span><input name="sleeve" maxlength="20"></label>
+        <label class="field"><span>Length</span><input name="length_val" maxlength="20"></label>
+        <label class="field"><span>Inseam</span><input name="inseam" maxlength="20"></label>
+        <label class="field"><span>Neck</span><input name="neck" maxlength="20"></label>
+      </div>
+      <label class="field">
+        <span>Notes</span>
+        <textarea name="notes" rows="2" maxlength="1000"></textarea>
+      </label>
+      <div class="form-actions">
+        <button type="submit" class="btn btn-primary" data-icon="check">Save card</button>
+        <span class="saved" role="status" aria-live="polite"></span>
+      </div>
+    </form>
+  </div>
+`;

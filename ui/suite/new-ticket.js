@@ -220,6 +220,7 @@ function showOrderResult(answer) {
 }
 
 export function wireNewTicket() {
+  $('#view-new').innerHTML = MARKUP;
   addScreen('new', {
     onShow: () => setTimeout(() => $('#o-customer').focus(), 0),
     loadList: loadRecentIntake,
@@ -253,3 +254,128 @@ export function wireNewTicket() {
     }
   });
 }
+
+// The screen's own markup: constant, never built from data.
+const MARKUP = `
+  <div class="view-head">
+    <h1 id="h-new">New garment ticket</h1>
+  </div>
+  <div class="new-layout">
+    <form id="order-form" class="card form" novalidate autocomplete="off">
+      <div id="order-form-error" class="form-error" role="alert" hidden></div>
+      <fieldset>
+        <legend>Customer</legend>
+        <div class="row-2">
+          <label class="field">
+            <span>Customer name <em class="req">required</em></span>
+            <input name="customer_name" id="o-customer" required list="customer-names" enterkeyhint="next" maxlength="80">
+            <small class="err" data-for="customer_name"></small>
+          </label>
+          <label class="field">
+            <span>Phone</span>
+            <input name="customer_phone" id="o-phone" type="tel" inputmode="tel" placeholder="07xx xxx xxx" maxlength="24">
+            <small class="err" data-for="customer_phone"></small>
+          </label>
+        </div>
+        <datalist id="customer-names"></datalist>
+      </fieldset>
+      <fieldset>
+        <legend>Service</legend>
+        <label class="field">
+          <span>Service</span>
+          <select name="service_id" id="o-service"></select>
+          <small class="err" data-for="service_id"></small>
+        </label>
+        <div class="row-2" id="custom-service" hidden>
+          <label class="field">
+            <span>Custom service description</span>
+            <input name="service_name" id="o-service-name" placeholder="e.g. Wedding gown steam" maxlength="80">
+            <small class="err" data-for="service_name"></small>
+          </label>
+          <label class="field">
+            <span>Category</span>
+            <select name="category" id="o-category"></select>
+          </label>
+        </div>
+        <div class="row-3">
+          <label class="field">
+            <span id="o-qty-label">Quantity</span>
+            <input name="qty" id="o-qty" inputmode="decimal" maxlength="16" value="1">
+            <small class="err" data-for="qty"></small>
+          </label>
+          <label class="field">
+            <span>Unit price</span>
+            <input name="unit_price" id="o-price" inputmode="decimal" maxlength="16" value="">
+            <small class="err" data-for="unit_price"></small>
+          </label>
+          <div class="field total-box" aria-live="polite">
+            <span>Total</span>
+            <output id="o-total" for="o-qty o-price">0.00</output>
+          </div>
+        </div>
+      </fieldset>
+      <fieldset>
+        <legend>Payment</legend>
+        <div class="row-3">
+          <label class="field">
+            <span>Deposit paid now</span>
+            <input name="paid_amount" id="o-paid" inputmode="decimal" maxlength="16" placeholder="0" aria-describedby="o-balance">
+            <small class="err" data-for="paid_amount"></small>
+            <small class="hint" id="o-balance" aria-live="polite"></small>
+          </label>
+          <label class="field">
+            <span>Payment method</span>
+            <select name="payment_method" id="o-method"></select>
+          </label>
+          <label class="field">
+            <span>Reference</span>
+            <input name="mpesa_ref" id="o-ref" placeholder="M-Pesa code or slip no." autocapitalize="characters" maxlength="40">
+          </label>
+        </div>
+        <button type="button" class="btn btn-ghost" id="o-drawer" data-action="open-drawer">Open cash drawer</button>
+      </fieldset>
+      <fieldset>
+        <legend>Handling</legend>
+        <div class="row-2">
+          <label class="field">
+            <span>Rack or bin</span>
+            <input name="hanger_bin" id="o-rack" placeholder="Intake Bin" maxlength="40">
+          </label>
+          <label class="field">
+            <span>Due date</span>
+            <input name="due_date" id="o-due" type="date">
+            <small class="hint" id="o-due-hint"></small>
+          </label>
+        </div>
+        <label class="field">
+          <span>Garment description and care notes</span>
+          <textarea name="garment_notes" id="o-notes" rows="2" placeholder="2 shirts, 1 navy suit; no starch" maxlength="1000"></textarea>
+        </label>
+      </fieldset>
+      <div class="form-actions">
+        <button type="submit" class="btn btn-primary btn-lg" id="o-submit" data-icon="check">Create ticket</button>
+        <button type="reset" class="btn btn-ghost">Clear</button>
+        <small class="hint">Enter creates the ticket (from the name it moves on) · then N starts the next</small>
+      </div>
+    </form>
+    <aside id="recent-intake" class="card">
+      <h2>Today's intake</h2>
+      <ul id="recent-list" class="mini-list"></ul>
+    </aside>
+    <aside id="order-result" class="card result" hidden aria-live="polite">
+      <div class="result-head">
+        <div>
+          <span class="eyebrow">Ticket created</span>
+          <h2 id="r-ticket-no"></h2>
+        </div>
+        <button type="button" class="btn btn-ghost" id="r-new" data-icon="plus">Next customer</button>
+      </div>
+      <div class="print-row" id="r-print"></div>
+      <iframe id="r-frame" class="ticket-frame" title="Garment ticket" sandbox="allow-same-origin"></iframe>
+      <details>
+        <summary>Plain text for thermal printers</summary>
+        <pre id="r-text" class="ticket-text"></pre>
+      </details>
+    </aside>
+  </div>
+`;

@@ -95,6 +95,7 @@ function setQuickRange(kind) {
 }
 
 export function wireReports() {
+  $('#view-reports').innerHTML = MARKUP;
   addScreen('reports', {
     onShow: () => { if (!lastReport && shopDoc()) runReport(); },
   });
@@ -107,3 +108,43 @@ export function wireReports() {
   $('#rep-print').addEventListener('click', () => { const w = $('#rep-frame').contentWindow; if (w) w.print(); });
   updateExportLinks();
 }
+
+// The screen's own markup: constant, never built from data.
+const MARKUP = `
+  <div class="view-head">
+    <h1 id="h-reports">Reports</h1>
+  </div>
+  <form id="rep-form" class="card form rep-form" novalidate>
+    <div class="row-4">
+      <label class="field">
+        <span>Report</span>
+        <select name="type" id="rep-type">
+          <option value="revenue">Revenue &amp; ticket ledger</option>
+          <option value="uncollected">Uncollected garments</option>
+          <option value="pending_balances">Pending balances</option>
+          <option value="services">Services &amp; category mix</option>
+        </select>
+      </label>
+      <label class="field"><span>From</span><input type="date" name="from" id="rep-from"></label>
+      <label class="field"><span>To</span><input type="date" name="to" id="rep-to"></label>
+      <div class="field quick-range">
+        <span>Quick range</span>
+        <div class="chips small">
+          <button type="button" class="chip" data-range="today">Today</button>
+          <button type="button" class="chip" data-range="7">7 days</button>
+          <button type="button" class="chip" data-range="month">This month</button>
+          <button type="button" class="chip" data-range="all">All</button>
+        </div>
+      </div>
+    </div>
+    <div id="rep-error" class="form-error" role="alert" hidden></div>
+    <div class="form-actions">
+      <button type="submit" class="btn btn-primary" id="rep-run" data-icon="report">Preview</button>
+      <a class="btn btn-ghost" id="rep-csv" data-icon="download" href="/api/export/csv?type=revenue" download>CSV</a>
+      <a class="btn btn-ghost" id="rep-xls" data-icon="download" href="/api/export/excel?type=revenue" download>Spreadsheet</a>
+      <button type="button" class="btn btn-ghost" id="rep-print" data-icon="print" disabled>Print</button>
+    </div>
+  </form>
+  <div id="rep-summary" class="kpis small" hidden></div>
+  <iframe id="rep-frame" class="report-frame" title="Report preview" sandbox="allow-same-origin allow-modals" hidden></iframe>
+`;

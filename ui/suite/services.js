@@ -97,7 +97,49 @@ async function toggleService(s) {
 }
 
 export function wireServices() {
+  $('#view-services').innerHTML = MARKUP;
   addScreen('services');
   $('#s-new').addEventListener('click', () => editService(null));
   $('#s-form').addEventListener('submit', submitService);
 }
+
+// The screen's own markup: constant, never built from data.
+const MARKUP = `
+  <div class="view-head">
+    <h1 id="h-services">Services</h1>
+    <button type="button" class="btn btn-primary" id="s-new" data-icon="plus">Add service</button>
+  </div>
+  <div class="split">
+    <div id="s-list" class="service-list"></div>
+    <form id="s-form" class="card form" novalidate autocomplete="off">
+      <h2 id="s-form-title">Add a service</h2>
+      <div id="s-form-error" class="form-error" role="alert" hidden></div>
+      <input type="hidden" name="id" value="0">
+      <label class="field">
+        <span>Name <em class="req">required</em></span>
+        <input name="name" maxlength="80">
+        <small class="err" data-for="name"></small>
+      </label>
+      <div class="row-2">
+        <label class="field"><span>Category</span><select name="category"></select></label>
+        <label class="field"><span>Unit</span><select name="unit"></select></label>
+      </div>
+      <div class="row-2">
+        <label class="field">
+          <span>Unit price</span>
+          <input name="unit_price" inputmode="decimal" maxlength="16">
+          <small class="err" data-for="unit_price"></small>
+        </label>
+        <label class="field">
+          <span>Turnaround (hours)</span>
+          <input name="turnaround_hrs" type="number" inputmode="numeric" min="1" step="1" value="24">
+        </label>
+      </div>
+      <label class="check"><input type="checkbox" name="active" checked> On offer</label>
+      <div class="form-actions">
+        <button type="submit" class="btn btn-primary" data-icon="check">Save service</button>
+        <span class="saved" role="status" aria-live="polite"></span>
+      </div>
+    </form>
+  </div>
+`;

@@ -153,6 +153,7 @@ async function applyPreset(key, label) {
 }
 
 export function wireSettings() {
+  $('#view-settings').innerHTML = MARKUP;
   addScreen('settings', {
     onShow: (changed) => { if (changed || !settingsDirty()) fillSettingsForm(); },
   });
@@ -168,3 +169,84 @@ export function wireSettings() {
     b.addEventListener('click', () => applyPreset(b.dataset.preset, b.querySelector('strong').textContent));
   }
 }
+
+// The screen's own markup: constant, never built from data.
+const MARKUP = `
+  <div class="view-head">
+    <h1 id="h-settings">Settings</h1>
+  </div>
+  <div class="card">
+    <h2>Start from a preset</h2>
+    <p class="hint">A preset fills every setting below at once (your logo stays).</p>
+    <div class="preset-row" id="presets">
+      <button type="button" class="preset" data-preset="drycleaner_tailor_ke"><strong>Dry cleaner &amp; tailor</strong><small>KES · 24 h turnaround</small></button>
+      <button type="button" class="preset" data-preset="laundromat_ke"><strong>Express laundromat</strong><small>KES · 12 h turnaround</small></button>
+      <button type="button" class="preset" data-preset="global_laundry_usd"><strong>Laundry &amp; atelier</strong><small>USD · 30 grace days</small></button>
+    </div>
+    <div id="preset-error" class="form-error" role="alert" hidden></div>
+  </div>
+  <form id="set-form" class="card form" novalidate autocomplete="off">
+    <div id="set-form-error" class="form-error" role="alert" hidden></div>
+    <fieldset>
+      <legend>Shop profile</legend>
+      <div class="row-2">
+        <label class="field">
+          <span>Shop name <em class="req">required</em></span>
+          <input name="shop_name" maxlength="80">
+          <small class="err" data-for="shop_name"></small>
+        </label>
+        <label class="field"><span>Branch or location</span><input name="branch_name" maxlength="80"></label>
+      </div>
+      <div class="row-3">
+        <label class="field"><span>Phone</span><input name="phone" type="tel" maxlength="24"><small class="placeholder-flag" data-placeholder-for="phone"></small></label>
+        <label class="field"><span>Tax PIN</span><input name="tax_pin" maxlength="24"><small class="placeholder-flag" data-placeholder-for="tax_pin"></small></label>
+        <label class="field"><span>Currency</span><input name="currency" maxlength="8" autocapitalize="characters"></label>
+      </div>
+      <div class="row-2">
+        <label class="field"><span>M-Pesa till number</span><input name="till_no" inputmode="numeric" maxlength="12"><small class="placeholder-flag" data-placeholder-for="till_no"></small></label>
+        <label class="field"><span>M-Pesa paybill number</span><input name="paybill_no" inputmode="numeric" maxlength="12"><small class="placeholder-flag" data-placeholder-for="paybill_no"></small></label>
+      </div>
+      <label class="field"><span>Ticket footer</span><input name="receipt_footer" maxlength="200"></label>
+    </fieldset>
+    <fieldset>
+      <legend>Look</legend>
+      <div class="row-2">
+        <div class="field">
+          <label for="set-color-pick">Brand colour</label>
+          <div class="color-row">
+            <input type="color" id="set-color-pick" value="#0284c7">
+            <input name="brand_color" id="set-color" placeholder="#0284c7" maxlength="32" aria-label="Brand colour code" spellcheck="false">
+          </div>
+          <small class="err" data-for="brand_color"></small>
+        </div>
+        <div class="field">
+          <span>Logo (printed on tickets)</span>
+          <div class="logo-row">
+            <img id="set-logo-preview" class="logo-preview" alt="Current logo" hidden>
+            <label class="btn btn-ghost file-btn" data-icon="upload">Upload
+              <input type="file" id="set-logo-file" accept="image/png,image/jpeg,image/gif,image/webp,image/svg+xml">
+            </label>
+            <button type="button" class="btn btn-ghost" id="set-logo-remove">Remove</button>
+          </div>
+          <small class="err" id="set-logo-err"></small>
+        </div>
+      </div>
+    </fieldset>
+    <fieldset>
+      <legend>Operations</legend>
+      <div class="row-2">
+        <label class="field"><span>Grace days before an uncollected order is overdue</span><input name="pickup_grace_days" type="number" min="1" step="1"></label>
+        <label class="field"><span>Default turnaround (hours)</span><input name="default_turnaround_hrs" type="number" min="1" step="1"></label>
+      </div>
+      <label class="field">
+        <span>"Ready for pick-up" message</span>
+        <textarea name="whatsapp_tpl" rows="3" maxlength="500"></textarea>
+        <small class="hint">Placeholders: {customer} {ticket} {service} {shop} {rack} {balance}</small>
+      </label>
+    </fieldset>
+    <div class="form-actions">
+      <button type="submit" class="btn btn-primary" data-icon="check">Save settings</button>
+      <span class="saved" role="status" aria-live="polite"></span>
+    </div>
+  </form>
+`;

@@ -162,6 +162,7 @@ function ticketCard(o) {
 }
 
 export function wireTickets() {
+  $('#view-tickets').innerHTML = MARKUP;
   addScreen('tickets', {
     onShow: (changed) => { if (changed) setTimeout(() => $('#t-search').focus(), 0); },
     loadList: () => loadTickets({ keepLength: true }),
@@ -182,3 +183,19 @@ export function wireTickets() {
     if (first) first.click();
   });
 }
+
+// The screen's own markup: constant, never built from data.
+const MARKUP = `
+  <div class="view-head">
+    <h1 id="h-tickets">Tickets</h1>
+  </div>
+  <div class="toolbar">
+    <label class="search">
+      <span class="sr">Search tickets</span>
+      <input type="search" id="t-search" placeholder="Ticket number, customer, phone, rack or reference" autocomplete="off" maxlength="100">
+    </label>
+  </div>
+  <div class="chips" id="t-stages" role="group" aria-label="Filter by stage"></div>
+  <p id="t-count" class="hint list-count" role="status" aria-live="polite"></p>
+  <div id="t-list" class="ticket-list"></div>
+`;
