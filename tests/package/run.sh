@@ -90,7 +90,8 @@ has_files() {
   local missing=0 path
   for path in /usr/bin/zalefi-laundry-pos "$unit_file" /usr/share/applications/zalefi-wash.desktop \
       /usr/share/zalefi-wash/ui/index.html /usr/share/zalefi-wash/ui/zalefi-shell.js \
-      /usr/share/zalefi-wash/ui/suite/about.js /usr/share/doc/zalefi-wash/copyright \
+      /usr/share/zalefi-wash/ui/suite/about.js /usr/share/zalefi-wash/ui/suite/api-client.js \
+      /usr/share/zalefi-wash/ui/suite/new-ticket.js /usr/share/doc/zalefi-wash/copyright \
       /usr/share/doc/zalefi-wash/changelog.Debian.gz /usr/share/doc/zalefi-wash/README.md \
       /usr/share/man/man1/zalefi-laundry-pos.1.gz /etc/zalefi-wash/zalefi-wash.conf \
       /etc/zalefi-wash/deployment.json; do
@@ -200,10 +201,12 @@ service_files() {
   [ "$(address)" = "http://127.0.0.1:$port/" ] || { echo "serving on $(address), configured $port"; return 1; }
   owned "$state/data/laundry_pos.sqlite3" "$user:$user 600" &&
     [ "$(stat -c %U "$state/ui/zalefi-shell.js")" = "$user" ] &&
-    cmp -s /usr/share/zalefi-wash/ui/index.html "$state/ui/index.html"
+    cmp -s /usr/share/zalefi-wash/ui/index.html "$state/ui/index.html" &&
+    curl -fsS -o "$work/api-client.js" "$(address)suite/api-client.js" &&
+    grep -q addRequestHook "$work/api-client.js"
 }
 check "the ticket is found again" ticket_present
-check "the configured port, the store and the front end copy in the state folder" service_files
+check "the configured port, the store and the front end copy in the state folder, its modules served" service_files
 check "SIGTERM stops it cleanly" stop_service
 
 # --- upgrading, removing, purging ---------------------------------------------
