@@ -8,6 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { launch } = require('./browser');
+const { contrast, paintedColours } = require('./colours');
 
 const BASE = process.env.ZALEFI_URL || 'http://127.0.0.1:19026/';
 const SHOTS = path.join(__dirname, 'screenshots');
@@ -26,41 +27,6 @@ async function saveBrandColour(colour) {
     method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ brand_color: colour }),
   });
   assert.equal(res.status, 200, `saving the brand colour ${colour}`);
-}
-
-// WCAG contrast of two [r, g, b] colours (0-255).
-function contrast(a, b) {
-  const luminance = (rgb) => {
-    const [r, g, bl] = rgb.map((v) => {
-      const c = v / 255;
-      return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
-    });
-    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
-  };
-  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
-  return (hi + 0.05) / (lo + 0.05);
-}
-
-// The colours the page draws for text and background of each selector, as
-// sRGB bytes (painted on a canvas, so any CSS colour form is read alike).
-function paintedColours(selectors) {
-  return page.evaluate((list) => {
-    const ctx = Object.assign(document.createElement('canvas'), { width: 1, height: 1 }).getContext('2d');
-    const bytes = (css) => {
-      ctx.clearRect(0, 0, 1, 1);
-      ctx.fillStyle = css;
-      ctx.fillRect(0, 0, 1, 1);
-      return Array.from(ctx.getImageData(0, 0, 1, 1).data.slice(0, 3));
-    };
-    const out = {};
-    for (const [name, selector, background] of list) {
-      const node = document.querySelector(selector);
-      if (!node) { out[name] = null; continue; }
-      const style = getComputedStyle(node);
-      out[name] = { ink: bytes(style.color), fill: bytes(background || style.backgroundColor) };
-    }
-    return out;
-  }, selectors);
 }
 
 before(async () => {
@@ -120,7 +86,7 @@ test('text on the brand colour reaches 4.5:1 for the default and for colours a s
     // A link is read from an anchor of its own, on the cards' white.
     await page.evaluate(() => document.querySelector('main').append(
       Object.assign(document.createElement('a'), { id: 'brand-probe', href: '#dashboard', textContent: 'probe' })));
-    const painted = await paintedColours([
+    const painted = await paintedColours(page, [
       ['primary button', '.topbar .btn-new'],
       ['active menu item', '.tabs a[aria-current="page"]'],
       ['brand mark', '#brand-mark'],
