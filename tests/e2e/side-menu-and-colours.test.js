@@ -83,15 +83,21 @@ test('text on the brand colour reaches 4.5:1 for the default and for colours a s
     await page.waitForSelector('#kpis .kpi');
     await page.mouse.move(0, 0);  // no hover shade
     await page.waitForFunction((c) => getComputedStyle(document.documentElement).getPropertyValue('--brand').trim() === c, colour);
-    // A link is read from an anchor of its own, on the cards' white.
+    // A link, a hint and the WhatsApp button are read from probes of their
+    // own: the link on the cards' white, the hint on the page's grey.
     await page.evaluate(() => document.querySelector('main').append(
-      Object.assign(document.createElement('a'), { id: 'brand-probe', href: '#dashboard', textContent: 'probe' })));
+      Object.assign(document.createElement('a'), { id: 'brand-probe', href: '#dashboard', textContent: 'probe' }),
+      Object.assign(document.createElement('p'), { id: 'hint-probe', className: 'hint', textContent: 'probe' }),
+      Object.assign(document.createElement('button'), { id: 'wa-probe', className: 'btn btn-wa', textContent: 'probe' })));
     const painted = await paintedColours(page, [
       ['primary button', '.topbar .btn-new'],
       ['active menu item', '.tabs a[aria-current="page"]'],
       ['brand mark', '#brand-mark'],
       ['link', '#brand-probe', '#ffffff'],
+      ['hint', '#hint-probe', '#f1f5f9'],
+      ['WhatsApp button', '#wa-probe'],
     ]);
+    await page.evaluate(() => { for (const id of ['brand-probe', 'hint-probe', 'wa-probe']) document.getElementById(id).remove(); });
     for (const [what, pair] of Object.entries(painted)) {
       assert.ok(pair, `brand ${colour}: the ${what} is on the screen`);
       const { ink, fill } = pair;
