@@ -54,12 +54,11 @@ async function signIn(person) {
   await page.waitForSelector(`#staff-current strong:text-is("${person.name}")`);
 }
 
-// A page loaded without a session opens the sheet itself once a request is
-// refused; otherwise the sheet is opened with "Sign in".
+// A page loaded without a session opens the sheet itself as soon as its
+// first request (the shop's data) is refused for want of one.
 async function loadAndOpenSheet(load) {
   await load();
-  await page.waitForLoadState('networkidle');
-  if (!(await page.isVisible('#staff-signin[open]'))) await page.click('#staff-signin-btn');
+  await page.waitForSelector('#staff-signin[open]');
 }
 
 async function sheetStartsOn() {
