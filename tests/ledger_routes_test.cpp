@@ -110,6 +110,34 @@ TEST_F(LedgerRoutes, CashupDefaultsToTodayAndComesAsJsonSlipAndCsv) {
   EXPECT_NE(sheet.find("END OF DAY CASH-UP"), std::string::npos);
 }
 
+// Five columns of whole amounts do not fit 80 mm: the roll puts the takings
+// and the count in two tables of three; the A4 sheet keeps one table.
+TEST_F(LedgerRoutes, CashupSlipOnTheRollSplitsTakingsAndCountIntoTwoTables) {
+  NewOrderWithPayments("");
+  Json(Call("POST", "/api/cashup", "", R"({"counted":{"Cash":250,"M-Pesa":200,"Card":40}})"));
+
+  const std::string roll = Call("GET", "/api/cashup", "format=html").body;
+  for (const std::string& piece : {
+           std::string("<tr><th>Method</th><th>No.</th><th>Expected</th></tr>"),
+           std::string("<tr><td>Cash</td><td>1</td><td>KES 300.00</td></tr>"),
+           std::string("<tr><th>Method</th><th>Counted</th><th>Diff.</th></tr>"),
+           std::string("<tr><td>Cash</td><td>KES 250.00</td><td class=\"short\">-KES 50.00</td></tr>"),
+           std::string("<tr><td>M-Pesa</td><td>KES 200.00</td><td>KES 0.00</td></tr>"),
+           // Counted without a payment that day: in the count, not in the takings.
+           std::string("<tr><td>Card</td><td>KES 40.00</td><td>KES 40.00</td></tr>"),
+           std::string("<tr><th>Total</th><th>KES 490.00</th><th>-KES 10.00</th></tr>"),
+       }) {
+    EXPECT_NE(roll.find(piece), std::string::npos) << piece;
+  }
+  EXPECT_EQ(roll.find("<td>Card</td><td>0</td>"), std::string::npos);
+
+  const std::string sheet = Call("GET", "/api/cashup", "format=html&paper=a4").body;
+  EXPECT_NE(sheet.find("<th>Method</th><th>No.</th><th>Expected</th><th>Counted</th><th>Diff.</th>"),
+            std::string::npos);
+  EXPECT_NE(sheet.find("<tr><td>Card</td><td>0</td><td>KES 0.00</td><td>KES 40.00</td>"),
+            std::string::npos);
+}
+
 TEST_F(LedgerRoutes, ClosingTheDayIsSignedByTheRequestsUserAndShownLatestFirst) {
   NewOrderWithPayments("");
   const TJson first =

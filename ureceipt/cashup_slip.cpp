@@ -53,11 +53,17 @@ std::string SlipStyle(TSlipPaper paper) {
   css += "h1{font-size:1.2em;margin:0;text-align:center}h2{font-size:1em;margin:12px 0 4px;"
          "border-bottom:1px dashed #64748b}p{margin:2px 0}.c{text-align:center}"
          "table{width:100%;border-collapse:collapse}td,th{padding:2px 3px;text-align:right}"
+         // Counts and amounts (every column after the first) never split.
+         "td+td,th+th,.m{white-space:nowrap}"
          "td:first-child,th:first-child{text-align:left}.short{font-weight:800}"
+         "table.count{margin-top:6px}"
          ".sign{margin-top:28px;border-top:1px solid #0f172a;padding-top:2px}"
          ".bar{max-width:340px;margin:0 auto 12px;display:flex;gap:8px;justify-content:center}"
          ".bar button{padding:8px 14px;border-radius:8px;border:1px solid #0284c7;"
          "background:#0284c7;color:#fff;font-weight:700;cursor:pointer}";
+  // A window as narrow as the roll itself (a phone) keeps the paper's width
+  // for the slip rather than for the margins around it.
+  css += "@media (max-width:360px){body{padding:4px}.slip{padding:6px}}";
   css += "@page{size:";
   css += roll ? "80mm auto;margin:3mm}" : "A4;margin:15mm}";
   css += "@media print{.bar{display:none}body{background:#fff;padding:0}.slip{border:none;"
@@ -94,6 +100,35 @@ std::string MethodTable(const udb::TCashupDay& day, const udb::TCashupClosing* c
   return h + "</tr></table>";
 }
 
+// The 80 mm roll has no room for five columns of amounts kept whole: the
+// takings (method, number, expected) and the count (method, counted,
+// difference) go in two tables of three.
+std::string RollMethodTables(const udb::TCashupDay& day, const udb::TCashupClosing* closing,
+                             const std::string& currency) {
+  const auto money = [&](double v) { return Esc(udb::FormatMoney(v, currency)); };
+  std::string h = "<table><tr><th>Method</th><th>No.</th><th>Expected</th></tr>";
+  for (const udb::TTakingsLine& m : day.by_method) {
+    h += "<tr><td>" + Esc(m.key) + "</td><td>" + std::to_string(m.count) + "</td><td>" +
+         money(m.total) + "</td></tr>";
+  }
+  h += "<tr><th>Total</th><th>" + std::to_string(day.payment_count) + "</th><th>" +
+       money(day.total) + "</th></tr></table>";
+  if (!closing) return h;
+
+  h += "<table class=\"count\"><tr><th>Method</th><th>Counted</th><th>Diff.</th></tr>";
+  const auto row = [&](const std::string& method, double expected) {
+    const auto line = CountedLine(closing, method);
+    const double diff = line ? line->difference : -expected;
+    h += "<tr><td>" + Esc(method) + "</td><td>" + money(line ? line->counted : 0) + "</td><td" +
+         (diff < -0.004 ? " class=\"short\"" : "") + ">" + money(diff) + "</td></tr>";
+  };
+  for (const udb::TTakingsLine& m : day.by_method) row(m.key, m.total);
+  for (const udb::TClosingLine& extra : CountedOnly(day, closing)) row(extra.method, 0);
+  h += "<tr><th>Total</th><th>" + money(closing->counted_total) + "</th><th>" +
+       money(closing->difference) + "</th></tr></table>";
+  return h;
+}
+
 std::string StaffTable(const udb::TCashupDay& day, const std::string& currency) {
   std::string h = "<table>";
   for (const udb::TTakingsLine& s : day.by_staff) {
@@ -109,9 +144,11 @@ std::string ClosingBlock(const udb::TCashupClosing* closing, const std::string& 
   if (!closing->closed_by.empty()) h += " by " + Esc(closing->closed_by);
   h += "</p><p class=\"short\">";
   if (closing->difference < -0.004) {
-    h += "Short by " + Esc(udb::FormatMoney(-closing->difference, currency));
+    h += "Short by <span class=\"m\">" + Esc(udb::FormatMoney(-closing->difference, currency)) +
+         "</span>";
   } else if (closing->difference > 0.004) {
-    h += "Over by " + Esc(udb::FormatMoney(closing->difference, currency));
+    h += "Over by <span class=\"m\">" + Esc(udb::FormatMoney(closing->difference, currency)) +
+         "</span>";
   } else {
     h += "Drawer agrees";
   }
@@ -143,7 +180,9 @@ std::string BuildCashupSlipPage(const udb::TCashupDay& day, const udb::TLaundryS
   if (!settings.branch_name.empty()) h += "<p class=\"c\">" + Esc(settings.branch_name) + "</p>";
   h += "<p class=\"c\"><strong>END OF DAY CASH-UP</strong></p>";
   h += "<p class=\"c\">" + Esc(day.date) + "</p>";
-  h += "<h2>Takings by method</h2>" + MethodTable(day, closing, currency);
+  h += "<h2>Takings by method</h2>";
+  h += paper == TSlipPaper::kA4 ? MethodTable(day, closing, currency)
+                                : RollMethodTables(day, closing, currency);
   h += "<h2>Takings by staff</h2>" + StaffTable(day, currency);
   h += "<h2>The day</h2>";
   h += "<p>Payments: " + std::to_string(day.payment_count) + "</p>";

@@ -23,10 +23,19 @@ using F = TLaundryReceiptFormatter;
 using udb::kDefaultBrandColor;
 
 
+constexpr const char* kTicketColumn = "Ticket #";
+
 std::string DropDate(const udb::TOrderRecord& order) { return order.created_at.substr(0, 10); }
 
 std::string InCurrency(const std::string& title, const std::string& currency) {
   return title + " (" + currency + ")";
+}
+
+// Ticket numbers, dates and money (every column InCurrency names) read as one
+// piece: their cells never wrap ("KES" on one line, "3,850.00" on the next).
+bool KeptWhole(const std::string& column, const std::string& currency) {
+  return column == kTicketColumn || column.ends_with("Date") ||
+         column.ends_with(InCurrency("", currency));
 }
 
 // Adds one order's money to the running figures, rounding after every addition.
@@ -56,7 +65,7 @@ std::string DaysWaitingCell(std::int64_t days, int grace_days) {
 void RunRevenue(udb::TLaundryDB& store, const udb::TDropDateRange& range, TReportTable& r) {
   const std::string& cur = r.currency;
   r.title = "Revenue & Garment Ticket Ledger";
-  r.columns = {"Ticket #", "Drop Date", "Customer", "Service", "Category", "Method", "Stage",
+  r.columns = {kTicketColumn, "Drop Date", "Customer", "Service", "Category", "Method", "Stage",
                InCurrency("Total", cur), InCurrency("Paid", cur), InCurrency("Balance", cur)};
   udb::VisitLedgerOrders(store, range, [&](const udb::TOrderRecord& o) {
     r.AddRow({o.ticket_no, DropDate(o), o.customer_name, o.service_name, o.category,
@@ -70,7 +79,7 @@ void RunUncollected(udb::TLaundryDB& store, const udb::TDropDateRange& range, in
                     TReportTable& r) {
   const std::string& cur = r.currency;
   r.title = "Uncollected Garments & Ready Queue Watch";
-  r.columns = {"Ticket #", "Drop Date", "Days Waiting", "Customer",
+  r.columns = {kTicketColumn, "Drop Date", "Days Waiting", "Customer",
                "Phone",    "Service",   "Rack / Bin",   "Stage",
                "Due Date", InCurrency("Balance", cur)};
   const udb::TLocalDateTime today = store.Now();
@@ -86,7 +95,7 @@ void RunPendingBalances(udb::TLaundryDB& store, const udb::TDropDateRange& range
                         TReportTable& r) {
   const std::string& cur = r.currency;
   r.title = "Pending Customer Balances Report";
-  r.columns = {"Ticket #", "Drop Date", "Customer", "Phone", "Service", "Stage",
+  r.columns = {kTicketColumn, "Drop Date", "Customer", "Phone", "Service", "Stage",
                InCurrency("Total", cur), InCurrency("Paid", cur), InCurrency("Balance Due", cur)};
   udb::VisitOwingOrders(store, range, [&](const udb::TOrderRecord& o) {
     r.AddRow({o.ticket_no, DropDate(o), o.customer_name, o.customer_phone,
@@ -134,10 +143,17 @@ std::string BodyRows(const TReportTable& report) {
            "\" style=\"text-align:center;color:#64748b;padding:18px\">No matching records for "
            "this filter period.</td></tr>";
   }
+  std::vector<bool> whole;
+  for (const std::string& column : report.columns) {
+    whole.push_back(KeptWhole(column, report.currency));
+  }
   std::string body;
   for (const auto& row : report.rows) {
     body += "<tr>";
-    for (const std::string& cell : row) body += "<td>" + F::HtmlEscape(cell) + "</td>";
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      body += i < whole.size() && whole[i] ? "<td class=\"jr-n\">" : "<td>";
+      body += F::HtmlEscape(row[i]) + "</td>";
+    }
     body += "</tr>";
   }
   return body;
@@ -223,7 +239,8 @@ std::string F::ReportPaperHtml(const udb::TLaundrySettings& settings, const TRep
   h += esc(PeriodLabel(from, to));
   h += "</div></div>";
   h += "  </div>";
-  h += "  <div style=\"display:grid;grid-template-columns:repeat(4,minmax(0,1fr));gap:10px;"
+  // Four figures in a row where they fit whole, fewer on a narrow window.
+  h += "  <div style=\"display:grid;grid-template-columns:repeat(auto-fit,minmax(9.5rem,1fr));gap:10px;"
        "background:#f0f9ff;border:1px solid #bae6fd;border-radius:8px;padding:10px 14px;"
        "margin-bottom:14px\">";
   h += "    <div><div style=\"font-size:10.5px;color:#0369a1;font-weight:800\">TICKETS</div>"
@@ -231,15 +248,15 @@ std::string F::ReportPaperHtml(const udb::TLaundrySettings& settings, const TRep
   h += std::to_string(report.count);
   h += "</div></div>";
   h += "    <div><div style=\"font-size:10.5px;color:#0369a1;font-weight:800\">GROSS BILLED</div>"
-       "<div style=\"font-size:16px;font-weight:900\">";
+       "<div style=\"font-size:16px;font-weight:900;white-space:nowrap\">";
   h += money(report.total_billed);
   h += "</div></div>";
   h += "    <div><div style=\"font-size:10.5px;color:#0369a1;font-weight:800\">COLLECTED</div>"
-       "<div style=\"font-size:16px;font-weight:900;color:#047857\">";
+       "<div style=\"font-size:16px;font-weight:900;color:#047857;white-space:nowrap\">";
   h += money(report.total_paid);
   h += "</div></div>";
   h += "    <div><div style=\"font-size:10.5px;color:#0369a1;font-weight:800\">PENDING BALANCE"
-       "</div><div style=\"font-size:16px;font-weight:900;color:#b91c1c\">";
+       "</div><div style=\"font-size:16px;font-weight:900;color:#b91c1c;white-space:nowrap\">";
   h += money(report.total_balance);
   h += "</div></div>";
   h += "  </div>";
@@ -253,7 +270,8 @@ std::string F::ReportPaperHtml(const udb::TLaundrySettings& settings, const TRep
   h += "  </table>";
   h += "  <style>.jr-paper th{padding:8px 9px;border-bottom:2px solid #cbd5e1;font-size:11px;"
        "text-transform:uppercase;color:#334155}.jr-paper td{padding:7px 9px;border-bottom:1px "
-       "solid #e2e8f0}</style>";
+       "solid #e2e8f0}.jr-paper td.jr-n{white-space:nowrap}.jr-paper{overflow-x:auto}"
+       "@media print{.jr-paper{overflow:visible}}</style>";
   h += "</div>";
   return h;
 }

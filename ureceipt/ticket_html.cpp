@@ -21,6 +21,13 @@ constexpr const char* kOwedColor = "#b91c1c";
 constexpr const char* kSettledColor = "#047857";
 constexpr int kNarrowPaperLimit = 58;
 constexpr const char* kLogoPrefix = "data:image/";
+// Amounts and ticket numbers are read as one piece: on a narrow roll they
+// never split ("KES" on one line, "3,850.00" on the next).
+constexpr const char* kWholeStyle = "white-space:nowrap";
+// A row of two such values: the second moves under the first, to the right,
+// when both do not fit.
+constexpr const char* kPairRowStyle =
+    "display:flex;flex-wrap:wrap;justify-content:space-between;column-gap:6px";
 
 bool IsSet(const std::string& field) { return !Trim(field).empty(); }
 
@@ -161,7 +168,9 @@ std::string F::BuildTicketFragment(const udb::TOrderRecord& order,
   h += esc(brand);
   h += ";border-radius:6px;padding:6px 8px;margin-bottom:8px\">";
   h += "    <div><div style=\"font-size:9.5px;font-weight:800;color:#0369a1\">GARMENT TICKET</div>";
-  h += "         <div style=\"font-size:15px;font-weight:900;color:#0f172a\">";
+  h += "         <div style=\"font-size:15px;font-weight:900;color:#0f172a;";
+  h += kWholeStyle;
+  h += "\">";
   h += esc(order.ticket_no);
   h += "</div></div>";
   h += "    <div style=\"text-align:right\"><div style=\"font-size:9.5px;font-weight:800;"
@@ -180,10 +189,17 @@ std::string F::BuildTicketFragment(const udb::TOrderRecord& order,
   h += "    <div><strong>Phone:</strong> ";
   h += esc(order.customer_phone);
   h += "</div>";
-  h += "    <div style=\"display:flex;justify-content:space-between\"><span><strong>Drop:</strong> ";
+  // Two dates that do not fit side by side go on two lines, each whole.
+  h += "    <div style=\"";
+  h += kPairRowStyle;
+  h += "\"><span style=\"";
+  h += kWholeStyle;
+  h += "\"><strong>Drop:</strong> ";
   h += esc(order.created_at.substr(0, 10));
   h += "</span>";
-  h += "         <span><strong>Due:</strong> ";
+  h += "         <span style=\"margin-left:auto;";
+  h += kWholeStyle;
+  h += "\"><strong>Due:</strong> ";
   h += esc(order.due_date);
   h += "</span></div>";
   h += "    <div><strong>Stage:</strong> ";
@@ -199,11 +215,15 @@ std::string F::BuildTicketFragment(const udb::TOrderRecord& order,
   h += "    <div style=\"font-size:10.5px;color:#475569;margin-bottom:4px\">";
   h += esc(order.category);
   h += "</div>";
-  h += "    <div style=\"display:flex;justify-content:space-between\"><span>";
+  h += "    <div style=\"display:flex;justify-content:space-between\"><span style=\"";
+  h += kWholeStyle;
+  h += "\">";
   h += esc(FormatQuantity(order.qty));
   h += " &times; ";
   h += money(order.unit_price);
-  h += "    </span><strong>";
+  h += "    </span><strong style=\"";
+  h += kWholeStyle;
+  h += "\">";
   h += money(order.total_amount);
   h += "</strong></div>";
   h += NotesPiece(order, brand);
@@ -212,19 +232,25 @@ std::string F::BuildTicketFragment(const udb::TOrderRecord& order,
   // Money.
   h += "  <div style=\"font-size:12px;margin-bottom:8px\">";
   h += "    <div style=\"display:flex;justify-content:space-between\"><span>Total Billed:</span>"
-       "<strong>";
+       "<strong style=\"";
+  h += kWholeStyle;
+  h += "\">";
   h += money(order.total_amount);
   h += "</strong></div>";
   h += "    <div style=\"display:flex;justify-content:space-between\"><span>Paid (";
   h += esc(PayLabel(order));
-  h += "):</span><strong>";
+  h += "):</span><strong style=\"";
+  h += kWholeStyle;
+  h += "\">";
   h += money(order.paid_amount);
   h += "</strong></div>";
   h += "    <div style=\"display:flex;justify-content:space-between;font-size:13.5px;"
        "font-weight:900;color:";
   h += balance_color;
   h += ";border-top:1px solid #cbd5e1;margin-top:4px;padding-top:4px\">";
-  h += "      <span>BALANCE DUE:</span><span>";
+  h += "      <span>BALANCE DUE:</span><span style=\"";
+  h += kWholeStyle;
+  h += "\">";
   h += money(order.balance_amount);
   h += "</span></div>";
   h += "  </div>";
@@ -246,7 +272,9 @@ std::string F::BuildTicketFragment(const udb::TOrderRecord& order,
   h += "  <div style=\"background:#f8fafc;border:1px solid #cbd5e1;border-radius:6px;padding:8px;"
        "font-size:11.5px\">";
   h += "    <div style=\"display:flex;justify-content:space-between;font-weight:900;"
-       "font-size:13px\"><span>";
+       "font-size:13px\"><span style=\"";
+  h += kWholeStyle;
+  h += "\">";
   h += esc(order.ticket_no);
   h += "</span><span>";
   h += esc(order.hanger_bin);
@@ -261,12 +289,17 @@ std::string F::BuildTicketFragment(const udb::TOrderRecord& order,
   h += " &times; ";
   h += esc(order.service_name);
   h += "</div>";
-  h += "    <div style=\"display:flex;justify-content:space-between;margin-top:4px\"><span>"
-       "<strong>Ready:</strong> ";
+  h += "    <div style=\"";
+  h += kPairRowStyle;
+  h += ";margin-top:4px\"><span style=\"";
+  h += kWholeStyle;
+  h += "\"><strong>Ready:</strong> ";
   h += esc(order.due_date);
   h += "</span>";
-  h += "         <span style=\"font-weight:900;color:";
+  h += "         <span style=\"margin-left:auto;font-weight:900;color:";
   h += balance_color;
+  h += ";";
+  h += kWholeStyle;
   h += "\">Bal: ";
   h += money(order.balance_amount);
   h += "</span></div>";

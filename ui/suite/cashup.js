@@ -10,13 +10,23 @@
     .cu-table { width: 100%; border-collapse: collapse; font-variant-numeric: tabular-nums; }
     .cu-table th, .cu-table td { padding: .45rem .3rem; border-bottom: 1px solid var(--line, #e2e8f0); text-align: right; }
     .cu-table th:first-child, .cu-table td:first-child { text-align: left; }
+    /* Money and headings stay whole ("KES 3,850.00" never splits); a name in
+       the first column may wrap between words. */
+    .cu-table { overflow-wrap: normal; }
+    .cu-table th, .cu-table td:not(:first-child) { white-space: nowrap; }
+    @media (max-width: 480px) {
+      .cu-table { font-size: .82rem; }
+      .cu-table th, .cu-table td { padding: .4rem .15rem; }
+      .cu-table input { min-width: 4.5rem; }
+    }
     .cu-table input { width: 100%; max-width: 9rem; text-align: right; }
     .cu-short { color: var(--bad, #b91c1c); font-weight: 800; }
     .cu-over { color: var(--ok, #047857); font-weight: 800; }
     .cu-head-tools { display: flex; gap: .5rem; align-items: end; flex-wrap: wrap; }
     .cu-slip { height: 560px; }`;
 
-  const state = { day: null, loading: 0 };
+  // slip: the fetch of the slip on show, awaited before printing it.
+  const state = { day: null, loading: 0, slip: Promise.resolve(), slipLoading: 0 };
   const $ = (sel, root = document) => root.querySelector(sel);
 
   function el(tag, attrs, ...children) {
@@ -49,15 +59,22 @@
     return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
   }
 
+  // Every request of this screen, the slip's included, goes out here: with
+  // staff access on, the sign-in script lends its session token through
+  // window.zalefiFetch.
+  async function request(path, init = {}) {
+    try {
+      return await (window.zalefiFetch || fetch)(path, init);
+    } catch {
+      throw new Error('Cannot reach the shop server. Check that Zalefi Wash is running, then try again.');
+    }
+  }
+
   async function api(path, body) {
     const init = body === undefined ? {} : {
       method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
     };
-    let res;
-    // With staff access on, the sign-in script lends its session token through window.zalefiFetch.
-    try { res = await (window.zalefiFetch || fetch)(path, init); } catch {
-      throw new Error('Cannot reach the shop server. Check that Zalefi Wash is running, then try again.');
-    }
+    const res = await request(path, init);
     let data = null;
     try { data = await res.json(); } catch { data = null; }
     if (!data) throw new Error(`The server answered ${res.status} without details.`);
@@ -97,6 +114,7 @@
           el('label', { class: 'field' }, el('span', { class: 'sr' }, 'Paper'),
             el('select', { id: 'cu-paper' }, el('option', { value: '80' }, '80 mm roll'), el('option', { value: 'a4' }, 'A4 sheet'))),
           el('a', { class: 'btn btn-ghost', id: 'cu-csv', download: true }, 'CSV')),
+        el('p', { id: 'cu-slip-error', class: 'form-error', role: 'alert', hidden: true }),
         el('iframe', { id: 'cu-slip', class: 'ticket-frame cu-slip', title: 'Cash-up slip', sandbox: 'allow-same-origin allow-modals' })));
 
     $('#cu-date').addEventListener('change', () => load($('#cu-date').value));
@@ -104,7 +122,7 @@
     $('#cu-form').addEventListener('submit', closeDay);
     $('#cu-form').addEventListener('input', showLiveDifference);
     $('#cu-paper').addEventListener('change', showSlip);
-    $('#cu-print').addEventListener('click', () => { const w = $('#cu-slip').contentWindow; if (w) w.print(); });
+    $('#cu-print').addEventListener('click', printSlip);
   }
 
   async function load(date) {
@@ -219,11 +237,45 @@
     ].filter(Boolean));
   }
 
+  // The slip is fetched like every other request and the frame shows the
+  // page fetched: a frame pointed at the address would load it without the
+  // staff session and show the server's refusal instead.
   function showSlip() {
     if (!state.day) return;
     const date = encodeURIComponent(state.day.date);
-    $('#cu-slip').src = `/api/cashup?date=${date}&format=html&paper=${$('#cu-paper').value}`;
     $('#cu-csv').href = `/api/cashup?date=${date}&format=csv`;
+    state.slip = loadSlip(`/api/cashup?date=${date}&format=html&paper=${encodeURIComponent($('#cu-paper').value)}`);
+  }
+
+  async function loadSlip(path) {
+    const ticket = ++state.slipLoading;
+    const frame = $('#cu-slip');
+    const error = $('#cu-slip-error');
+    try {
+      const res = await request(path);
+      const page = await res.text();
+      if (ticket !== state.slipLoading) return;  // a later day or paper won
+      if (!res.ok) throw new Error(refusalText(page, res.status));
+      error.hidden = true;
+      frame.srcdoc = page;
+      await new Promise((resolve) => { frame.addEventListener('load', resolve, { once: true }); });
+    } catch (e) {
+      if (ticket !== state.slipLoading) return;
+      frame.srcdoc = '';
+      error.textContent = `The cash-up slip could not be loaded: ${e.message}`;
+      error.hidden = false;
+    }
+  }
+
+  function refusalText(body, status) {
+    try { return JSON.parse(body).error || `The server answered ${status}.`; } catch { return `The server answered ${status}.`; }
+  }
+
+  async function printSlip() {
+    await state.slip;
+    const frame = $('#cu-slip');
+    if (!$('#cu-slip-error').hidden || !frame.contentWindow) return;
+    frame.contentWindow.print();
   }
 
   async function closeDay(event) {

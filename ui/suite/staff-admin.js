@@ -229,7 +229,9 @@
         labelled('Contains', filter('text', el('input', { id: 'staff-audit-text', value: ui.filter.text, type: 'search' }))),
         labelled('From', filter('from', el('input', { type: 'date', value: ui.filter.from }))),
         labelled('To', filter('to', el('input', { type: 'date', value: ui.filter.to })))),
-      el('div', { class: 'staff-audit' }, el('table', {},
+      // The log scrolls in its own box: a tab stop with a name lets the
+      // keyboard reach and scroll it.
+      el('div', { class: 'staff-audit', tabindex: '0', role: 'region', 'aria-label': 'Audit log entries' }, el('table', {},
         el('thead', {}, el('tr', {}, el('th', {}, 'When'), el('th', {}, 'Who'), el('th', {}, 'What'))),
         el('tbody', { id: 'staff-audit-rows' }))),
       el('p', { class: 'empty', id: 'staff-audit-empty', hidden: true }, 'Nothing recorded for this choice.'));

@@ -7,6 +7,10 @@
 
 (() => {
   const TOKEN_KEY = 'zalefi.staffToken';
+  // The account id of the last person who signed in on this device (never a
+  // PIN or a token): the sign-in sheet starts on them, so a cashier's
+  // mistyped PIN does not count toward the owner's lock-out.
+  const LAST_USER_KEY = 'zalefi.lastStaffUser';
   const COUNTER_VIEWS = ['dashboard', 'new', 'tickets', 'cards', 'services', 'reports', 'settings'];
   // Screen sets that the built-in roles name instead of listing screens.
   const VIEW_PRESETS = {
@@ -264,12 +268,23 @@
     for (const resolve of waiters) resolve(ok);
   }
 
+  // The sheet starts on the account already chosen on this page, else on the
+  // last person who signed in on this device, else on the first account.
   function fillUsers(select) {
     const users = ((state.config && state.config.users) || []).filter((u) => u.active !== false);
     const keep = select.value;
     select.replaceChildren(...users.map((u) =>
       el('option', { value: u.id }, u.name ? `${u.name} (${u.username || u.id})` : (u.username || u.id))));
-    if (users.some((u) => u.id === keep)) select.value = keep;
+    const start = [keep, lastSignedIn()].find((id) => id && users.some((u) => String(u.id) === id));
+    if (start) select.value = start;
+  }
+
+  function lastSignedIn() {
+    try { return localStorage.getItem(LAST_USER_KEY) || ''; } catch { return ''; }
+  }
+
+  function rememberSignedIn(userId) {
+    try { localStorage.setItem(LAST_USER_KEY, String(userId)); } catch { /* the sheet starts on the first account */ }
   }
 
   // Shows the sheet; resolves true once someone has signed in.
@@ -292,11 +307,10 @@
     const button = $('#staff-signin-submit', dialog);
     error.hidden = true;
     button.disabled = true;
+    const userId = $('#staff-signin-user', dialog).value;
     try {
-      const answer = await rbac('/api/zalefi/rbac/login', {
-        userId: $('#staff-signin-user', dialog).value,
-        pin: $('#staff-signin-pin', dialog).value,
-      });
+      const answer = await rbac('/api/zalefi/rbac/login', { userId, pin: $('#staff-signin-pin', dialog).value });
+      rememberSignedIn(userId);
       setToken(answer.token);
       useConfig(answer.config);
       dialog.close();
