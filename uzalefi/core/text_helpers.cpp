@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "phone/phone_number.h"
+
 namespace zalefi::uzalefi {
 namespace {
 
@@ -111,13 +113,8 @@ std::string DigitsOnly(std::string_view text) {
 
 std::string NormalizePhone(std::string_view text) {
   const std::string digits = DigitsOnly(text);
-  if (digits.size() == 10 && digits.front() == '0') return "+254" + digits.substr(1);
-  if (digits.size() == 12 && digits.starts_with("254")) return "+" + digits;
-  if (digits.size() == 9 && (digits.front() == '7' || digits.front() == '1')) {
-    return "+254" + digits;
-  }
-  if (!digits.empty()) return "+" + digits;
-  return std::string();
+  if (digits.empty()) return std::string();
+  return phone::InternationalNumber(digits).value_or("+" + digits);
 }
 
 std::string LocalDateTimeText(std::chrono::system_clock::time_point when) {

@@ -28,8 +28,10 @@ std::string XmlEscape(std::string_view text);
 // The characters 0-9 in order; everything else dropped.
 std::string DigitsOnly(std::string_view text);
 
-// A phone number in "+<country><number>" form; Kenyan local forms (0..., 7...,
-// 1..., 254...) become +254...; empty when the text holds no digit.
+// A phone number in "+<country><number>" form: the digits read as
+// phone::InternationalNumber reads them (Kenyan 0..., 7..., 1..., 254...
+// become +254...), other digits kept behind a "+"; empty when the text holds
+// no digit. Senders use phone::InternationalNumber, which refuses instead.
 std::string NormalizePhone(std::string_view text);
 
 // Free texts the suite stores for a client are kept to these lengths, in
