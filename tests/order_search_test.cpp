@@ -166,6 +166,40 @@ TEST_F(OrderSearchTest, ReachesTicketsOlderThanTheNewestTwoHundred) {
   EXPECT_EQ(missing.body, "{\"ok\":false,\"error\":\"Garment ticket not found.\"}\r\n");
 }
 
+TEST_F(OrderSearchTest, TicketNumbersTypedWithoutTheirZerosFindTheTicket) {
+  int minute = 10;
+  for (const char* ticket : {"LW-2025-004", "LW-2026-004", "LW-2026-040", "LW-2026-400",
+                             "LW-2026-1000", "ZW-2026-007"}) {
+    TOrderRow row;
+    row.ticket_no = ticket;
+    row.created_at = "2026-03-09 08:" + std::to_string(minute++) + ":00";
+    testing::InsertOrderRow(server_.store(), row);
+  }
+  const struct {
+    const char* q;
+    std::vector<std::string> tickets;
+  } cases[] = {
+      {"LW-2026-4", {"LW-2026-004"}},   // a whole number: that ticket alone
+      {"lw-2026-04", {"LW-2026-004"}},
+      {"LW-2026-0004", {"LW-2026-004"}},
+      {"LW-2026-004", {"LW-2026-004"}},
+      {"LW-2026-40", {"LW-2026-040"}},
+      {"LW-2026-5", {}},
+      {"2026-4", {"LW-2026-400", "LW-2026-004"}},  // a part: as typed, and with zeros
+      {"2025-4", {"LW-2025-004"}},
+      {"2026-1000", {"LW-2026-1000"}},
+      {"zw-2026-7", {"ZW-2026-007"}},  // other prefixes keep theirs
+      {"LW-2026-7", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Tickets(Search(std::string("q=") + c.q)), c.tickets) << c.q;
+  }
+  // Texts that only look alike are searched as typed.
+  for (const char* typed : {"Rack C-7", "0722-111-333", "12-2026-4", "LW-26-4", "LW-2026-"}) {
+    EXPECT_EQ(udb::TicketNumberWithZeros(typed), "") << typed;
+  }
+}
+
 // A database from before the search keys: they are added and filled at open,
 // and a rack changed afterwards is found by its new name.
 TEST(OrderSearchKeys, OlderDatabaseGainsFilledKeys) {

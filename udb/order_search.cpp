@@ -1,10 +1,12 @@
 #include "udb/order_search.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <queue>
 #include <utility>
 
+#include "phone/phone_number.h"
 #include "udb/vocabulary.h"
 
 namespace zalefi::udb {
@@ -28,6 +30,10 @@ std::string SearchTextSql(const std::string& row) {
          " || '|' || lower(" + row + "mpesa_ref)";
 }
 
+// The phone as written without its separators. Its digits end with the
+// number's phone key (phone/phone_number.h only takes a code or a trunk "0"
+// from the front), so a typed key found in a stored key's number is found here
+// too, while the triggers stay in plain SQL.
 std::string SearchPhoneSql(const std::string& row) {
   std::string e = row + "customer_phone";
   for (const char* separator : {"' '", "'-'", "'+'", "'('", "')'", "'.'", "'/'", "char(9)"}) {
@@ -68,6 +74,18 @@ std::string UpgradeScript(bool add_columns) {
       "CREATE INDEX IF NOT EXISTS idx_orders_stage_created ON orders (status, created_at);"
       "COMMIT;";
   return sql;
+}
+
+bool AllDigits(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+  });
+}
+
+bool AllLetters(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) != 0;
+  });
 }
 
 // ---- the listing order: created_at, then id, both descending ----------------
@@ -159,10 +177,15 @@ void MatchKeys(TLaundryDB& store, const TOrderSearch& search, const TCursor& cur
                TOrderPage& page) {
   const std::string text = SearchTextTerm(search.text);
   const std::string phone = SearchPhoneTerm(search.text);
+  const std::string ticket = SearchTextTerm(TicketNumberWithZeros(search.text));
   TSqlParams params{{"txt", text}};
   std::string sql =
       "SELECT id, created_at FROM orders INDEXED BY idx_orders_search "
       "WHERE (instr(search_text, :txt) > 0";
+  if (!ticket.empty()) {
+    sql += " OR instr(search_text, :tkt) > 0";
+    params.emplace_back("tkt", ticket);
+  }
   if (!phone.empty()) {
     sql += " OR instr(search_phone, :ph) > 0";
     params.emplace_back("ph", phone);
@@ -206,19 +229,33 @@ std::string SearchTextTerm(const std::string& typed) {
   return term;
 }
 
-std::string SearchPhoneTerm(const std::string& typed) {
-  std::string digits;
-  for (const char c : typed) {
-    if (c >= '0' && c <= '9') {
-      digits += c;
-    } else if (std::string(" \t-+().").find(c) == std::string::npos && c != '/') {
-      return "";  // letters and the like: not a phone number
-    }
+std::string TicketNumberWithZeros(const std::string& typed) {
+  const std::string text = Trim(typed);
+  const std::size_t sequence_dash = text.rfind('-');
+  if (sequence_dash == std::string::npos) return "";
+  const std::string head = text.substr(0, sequence_dash);
+  const std::string sequence = text.substr(sequence_dash + 1);
+  const std::size_t year_dash = head.rfind('-');
+  const bool has_prefix = year_dash != std::string::npos;
+  const std::string year = has_prefix ? head.substr(year_dash + 1) : head;
+  const std::string prefix = has_prefix ? head.substr(0, year_dash) : "";
+  if (!AllDigits(sequence) || year.size() != 4 || !AllDigits(year) ||
+      (has_prefix && !AllLetters(prefix))) {
+    return "";
   }
-  if (digits.size() < 3) return "";
-  if (digits.size() == 10 && digits[0] == '0') return digits.substr(1);
-  if (digits.size() == 12 && digits.starts_with("254")) return digits.substr(3);
-  return digits;
+  // Zeros are taken off first, so that "LW-2026-0004" meets "LW-2026-004" too.
+  std::string number = sequence.substr(std::min(sequence.find_first_not_of('0'), sequence.size() - 1));
+  if (number.size() < kTicketSequenceDigits) {
+    number.insert(0, kTicketSequenceDigits - number.size(), '0');
+  }
+  const std::string written = head + "-" + number;
+  return written == text ? "" : written;
+}
+
+std::string SearchPhoneTerm(const std::string& typed) {
+  if (!phone::LooksLikePhone(typed)) return "";  // letters and the like: a name
+  std::string key = phone::PhoneKey(typed);
+  return key.size() < phone::kMinPhoneKeyDigits ? std::string() : key;
 }
 
 void EnsureOrderSearchKeys(TLaundryDB& store) {
@@ -242,8 +279,12 @@ bool SearchOrders(TLaundryDB& store, const TOrderSearch& search, TOrderPage& pag
     ListAll(store, search, cursor, page);
     return true;
   }
+  // A whole ticket number, as printed or typed without its zeros, names one
+  // ticket: it alone is the answer, as a scan of the ticket's barcode expects.
   TOrderRecord exact;
-  if (FindExactTicket(store, search.text, exact)) {
+  const std::string with_zeros = TicketNumberWithZeros(search.text);
+  if (FindExactTicket(store, search.text, exact) ||
+      (!with_zeros.empty() && FindExactTicket(store, with_zeros, exact))) {
     AnswerOne(exact, search, cursor, page);
     return true;
   }

@@ -29,10 +29,18 @@ struct TOrderPage {
 // Name, ticket number, rack or bin and reference in lower case without blanks;
 // phone digits without the usual separators.
 std::string SearchTextTerm(const std::string& typed);
-// The digits of a text that reads as (part of) a phone number, empty otherwise.
-// A whole Kenyan number (0 + 9 digits, or 254 + 9 digits) is reduced to its
-// nine national digits, so that every way of writing it matches.
+// The phone key (phone/phone_number.h) of a text that reads as (part of) a
+// phone number, empty otherwise or when shorter than three digits: every way
+// of writing a number ("0722…", "+254 722…", "722…") gives its national digits.
 std::string SearchPhoneTerm(const std::string& typed);
+
+// Digits of the sequence in a printed ticket number ("LW-2026-004").
+inline constexpr std::size_t kTicketSequenceDigits = 3;
+// A ticket number typed with its sequence shorter or longer than printed
+// ("LW-2026-4", "lw-2026-0004", or the part "2026-4") as the store writes it
+// ("LW-2026-004", "lw-2026-004", "2026-004"), letter case kept; empty when the
+// text is no such number or is written as printed already.
+std::string TicketNumberWithZeros(const std::string& typed);
 
 // Adds the search key columns, the triggers that keep them current and the
 // indexes the search reads, filling the keys of existing orders. Safe to run

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "phone/phone_number.h"
 #include "uzalefi/core/request_values.h"
 #include "uzalefi/core/stores.h"
 #include "uzalefi/core/text_helpers.h"
@@ -41,8 +42,9 @@ bool SameCustomer(const TJson& stored, const TJson& customer) {
   if (id == MemberText(customer, "id")) return true;
   const std::string name = MemberText(stored, "name");
   const std::string new_name = MemberText(customer, "name");
+  // "0722 345 678" and "+254722345678" are one customer's one number.
   return name.size() == new_name.size() && ToLowerAscii(name) == ToLowerAscii(new_name) &&
-         MemberText(stored, "phone") == MemberText(customer, "phone");
+         phone::SamePhone(MemberText(stored, "phone"), MemberText(customer, "phone"));
 }
 
 int HexValue(char c) {

@@ -33,7 +33,8 @@ std::string NewCustomerId(std::chrono::system_clock::time_point when);
 TJson BuildCustomer(const TJson& request, const std::string& id, const std::string& saved_at);
 
 // The new customer first, then the stored ones except the one with its id and
-// the one with its name (ignoring ASCII letter case) and exactly its phone.
+// the one with its name (ignoring ASCII letter case) and its phone number
+// however written (phone::SamePhone).
 // Elements that are not objects are dropped.
 TJson CustomersWithSaved(const TJson& stored, const TJson& customer);
 // The stored customers whose id differs, in order; non-objects dropped.
