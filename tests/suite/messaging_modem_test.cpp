@@ -138,6 +138,16 @@ TEST_F(ModemRoute, CountsEveryItemSendsEachNormalisedAndLogsOnce) {
   EXPECT_NE(log[0]["summary"].get<std::string>().find("Dispatched"), std::string::npos);
 }
 
+TEST_F(ModemRoute, AnUndialableNumberRefusesTheListBeforeTheModemIsWritten) {
+  TFakeModem modem("OK\r\n");
+  const TSuiteAnswer answer = Send(TJson::object(), modem.path(), "0712345678, 0712 34");
+  EXPECT_EQ(answer.status, 422);
+  EXPECT_NE(answer.body.find(R"(\"0712 34\" is not a phone number)"), std::string::npos)
+      << answer.body;
+  EXPECT_EQ(modem.Received(), "");
+  EXPECT_FALSE(std::filesystem::exists(AppFolder() + "data/zalefi_sms_log.json"));
+}
+
 TEST_F(ModemRoute, NoPortOrNoSendIsRefusedWithoutALogEntry) {
   TSuiteAnswer answer = Send(TJson::object(), " ", "0712345678");
   EXPECT_EQ(answer.status, 422);

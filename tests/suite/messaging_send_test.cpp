@@ -74,7 +74,7 @@ TEST_F(MessagingSend, EmailAndWhatsAppGoThroughTheirProviders) {
   EXPECT_EQ(request.Header("Authorization"), "Bearer EAA");
 
   AnswerAlways(500, "down");
-  answer = Send({{"channel", "whatsapp"}, {"recipient", "1"}, {"message", "Ready"}});
+  answer = Send({{"channel", "whatsapp"}, {"recipient", "0712345678"}, {"message", "Ready"}});
   EXPECT_EQ(answer.status, 502);
   EXPECT_EQ(answer.body,
             R"({"ok":false,"error":"Could not send WhatsApp message (code 500). Please check your settings."})");
@@ -127,7 +127,7 @@ TEST_F(MessagingSend, UnreachableProviderReportsCodeZero) {
                 {"waProviderConfig",
                  {{"instanceUrl", "http://127.0.0.1:9/instance/messages/chat"}, {"accessToken", "t"}}}});
   const TSuiteAnswer answer =
-      Send({{"channel", "whatsapp"}, {"recipient", "1"}, {"message", "m"}});
+      Send({{"channel", "whatsapp"}, {"recipient", "0712345678"}, {"message", "m"}});
   EXPECT_EQ(answer.status, 502);
   EXPECT_EQ(answer.body,
             R"({"ok":false,"error":"Could not send WhatsApp message (code 0). Please check your settings."})");
@@ -147,7 +147,7 @@ TEST_F(MessagingSend, MspaceCountsStatus111AndLogsTheSend) {
   EXPECT_EQ(request.target, "/smsapi/v2/sendtext");
   EXPECT_EQ(request.Header("apikey"), "ms-key");
   EXPECT_EQ(request.body,
-            R"({"username":"shop","senderId":"SHOP","recipient":"0712345678,0722000111,0733000222","message":"Sale today"})");
+            R"({"username":"shop","senderId":"SHOP","recipient":"+254712345678,+254722000111,+254733000222","message":"Sale today"})");
   const TJson log = SmsLog();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0]["channel"], "MSpace Bulk SMS v2");
@@ -169,7 +169,7 @@ TEST_F(MessagingSend, MspaceHtmlAnswerIsLoggedDispatchedAndGetUsesThePath) {
             R"("raw":"HTTP 200 reply of 19 bytes, not a delivery report"})");
   EXPECT_EQ(LastReceived().method, "GET");
   EXPECT_EQ(LastReceived().target,
-            "/smsapi/v2/sendtext/apikey=ms-key/username=shop/senderId=SHOP/recipient=0712345678/"
+            "/smsapi/v2/sendtext/apikey=ms-key/username=shop/senderId=SHOP/recipient=+254712345678/"
             "message=Hi%20there");
   EXPECT_EQ(SmsLog()[0]["status"], "Dispatched");
 
@@ -182,6 +182,45 @@ TEST_F(MessagingSend, MspaceHtmlAnswerIsLoggedDispatchedAndGetUsesThePath) {
   EXPECT_EQ(failed.status, 502);
   EXPECT_EQ(SmsLog()[0]["status"], "Failed (HTTP 403)");
   EXPECT_EQ(SmsLog().size(), 3u);
+}
+
+TEST_F(MessagingSend, NumbersGoOutInInternationalFormAndAnUndialableOneSendsNothing) {
+  SaveMspace("post_json");
+  SaveSettings({{"smsProvider", "africastalking"},
+                {"smsProviderConfig", {{"username", "shop"}, {"apiKey", "at-1"}}},
+                {"waProvider", "meta_cloud"},
+                {"waProviderConfig", {{"phoneNumberId", "1055"}, {"accessToken", "EAA"}}}});
+  AnswerAlways(201, "{}");
+  EXPECT_EQ(Send({{"recipient", "0712 555 010"}, {"message", "Hi"}}).status, 200);
+  EXPECT_TRUE(LastReceived().body.starts_with("username=shop&to=%2B254712555010&")) << LastReceived().body;
+  EXPECT_EQ(Send({{"channel", "whatsapp"}, {"recipient", "722 999 888"}, {"message", "Hi"}}).status, 200);
+  EXPECT_NE(LastReceived().body.find(R"("to":"254722999888")"), std::string::npos) << LastReceived().body;
+  EXPECT_EQ(SendSms({{"recipients", "0712 555 010, 722 999 888,"}, {"message", "Sale"}}).status, 200);
+  EXPECT_NE(LastReceived().body.find(R"("recipient":"+254712555010,+254722999888")"), std::string::npos)
+      << LastReceived().body;
+  ASSERT_EQ(Received().size(), 3u);
+  const TJson log_before = SmsLog();
+
+  const struct {
+    TJson body;
+    bool bulk;
+    const char* named;
+  } refused[] = {
+      {{{"recipient", "0712 55"}, {"message", "Hi"}}, false, "0712 55"},
+      {{{"channel", "whatsapp"}, {"recipient", "12345"}, {"message", "Hi"}}, false, "12345"},
+      {{{"recipients", "0712555010, call me"}, {"message", "Sale"}}, true, "call me"},
+  };
+  for (const auto& c : refused) {
+    const TSuiteAnswer answer = c.bulk ? SendSms(c.body) : Send(c.body);
+    EXPECT_EQ(answer.status, 422) << c.body;
+    EXPECT_EQ(TJson::parse(answer.body)["error"],
+              "\"" + std::string(c.named) +
+                  "\" is not a phone number that can receive messages. Write it as 0712 345 678, "
+                  "or with its country code as +254 712 345 678. Nothing was sent.")
+        << c.body;
+  }
+  EXPECT_EQ(Received().size(), 3u) << "nothing reached a provider";
+  EXPECT_EQ(SmsLog(), log_before);
 }
 
 TEST_F(MessagingSend, SmsRouteRefusesEmptyInputAndTheLogKeepsTheNewest50) {

@@ -12,6 +12,7 @@
 #include "uzalefi/messaging/channel_providers.h"
 #include "uzalefi/messaging/modem.h"
 #include "uzalefi/messaging/mspace.h"
+#include "uzalefi/messaging/recipients.h"
 
 namespace zalefi::uzalefi {
 namespace {
@@ -45,6 +46,19 @@ void AnswerOk(TSuiteAnswer& answer, const std::string& message) {
   AnswerJson(answer, TJson{{"ok", true}, {"message", message}});
 }
 
+// The provider's request with the recipient dialled in international form.
+// The settings are checked first (a build with the recipient as typed), so a
+// missing key is reported before a number the shop must rewrite.
+template <typename TBuild>
+TProviderBuild BuildDialled(const TBuild& build, TOutgoingMessage message) {
+  const TProviderBuild as_typed = build(message);
+  if (!as_typed.request) return as_typed;
+  const TDialList dial = ReadDialList(message.recipient);
+  if (!dial.refusal.empty()) return TProviderBuild{std::nullopt, dial.refusal};
+  message.recipient = JoinedNumbers(dial.numbers);
+  return build(message);
+}
+
 // Sends a built request; 200 with the success text or 502 with the failure.
 void SendBuilt(TZalefiManager& manager, const TProviderRequest& request,
                const TProviderTexts& texts, TSuiteAnswer& answer) {
@@ -67,8 +81,10 @@ void SendBySms(TZalefiManager& manager, const TJson& body, const TJson& settings
     AnswerError(answer, 422, "Save your SMS provider credentials first.");
     return;
   }
-  const TProviderBuild built = BuildSmsRequest(provider, StoredConfig(settings, "smsProviderConfig"),
-                                               message, HostsOf(manager));
+  const TJson config = StoredConfig(settings, "smsProviderConfig");
+  const TProviderBuild built = BuildDialled(
+      [&](const TOutgoingMessage& m) { return BuildSmsRequest(provider, config, m, HostsOf(manager)); },
+      message);
   if (!built.request) {
     AnswerError(answer, 422, built.refusal.empty() ? "Unsupported SMS provider." : built.refusal);
     return;
@@ -116,8 +132,14 @@ void SendByWhatsApp(TZalefiManager& manager, const TJson& body, const TJson& set
     AnswerError(answer, 422, "Save your WhatsApp Business settings first.");
     return;
   }
-  const TProviderBuild built = BuildWhatsAppRequest(
-      provider, StoredConfig(settings, "waProviderConfig"), message, HostsOf(manager));
+  const TJson config = StoredConfig(settings, "waProviderConfig");
+  const auto build = [&](const TOutgoingMessage& m) {
+    return BuildWhatsAppRequest(provider, config, m, HostsOf(manager));
+  };
+  // An address that names its channel ("whatsapp:+...") is the shop's own choice.
+  const TProviderBuild built = message.recipient.starts_with("whatsapp:")
+                                   ? build(message)
+                                   : BuildDialled(build, message);
   if (!built.request) {
     AnswerError(answer, 422,
                 built.refusal.empty() ? "Unsupported WhatsApp provider." : built.refusal);
@@ -201,8 +223,13 @@ void SendMSpaceSms(TZalefiManager& manager, const TJson& body, const TJson& sett
     AnswerError(answer, 422, "Enter your MSpace Username, Secret Key, and Sender ID first.");
     return;
   }
-  const THttpReply reply =
-      SendProviderRequest(manager, BuildMspaceRequest(account, recipients, message));
+  const TDialList dial = ReadDialList(recipients);
+  if (!dial.refusal.empty()) {
+    AnswerError(answer, 422, dial.refusal);
+    return;
+  }
+  const THttpReply reply = SendProviderRequest(
+      manager, BuildMspaceRequest(account, JoinedNumbers(dial.numbers), message));
   const TMspaceOutcome outcome = ReadMspaceReply(reply.arrived, reply.status, reply.body);
   AppendSmsLog(manager, kMspaceLogChannel, outcome.log_status, outcome.log_summary,
                outcome.log_count);

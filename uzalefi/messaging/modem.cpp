@@ -9,6 +9,7 @@
 #include "uzalefi/core/serial_port.h"
 #include "uzalefi/core/text_helpers.h"
 #include "uzalefi/messaging/messaging.h"
+#include "uzalefi/messaging/recipients.h"
 
 namespace zalefi::uzalefi {
 namespace {
@@ -30,17 +31,6 @@ bool Wait(int ms, TClock::time_point deadline) {
 std::string WithoutApostrophes(std::string text) {
   std::erase(text, '\'');
   return text;
-}
-
-std::vector<std::string> SplitAtCommas(const std::string& text) {
-  std::vector<std::string> items;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = text.find(',', start);
-    items.push_back(text.substr(start, comma - start));
-    if (comma == std::string::npos) return items;
-    start = comma + 1;
-  }
 }
 
 }  // namespace
@@ -79,15 +69,15 @@ void SendModemSms(TZalefiManager& manager, const TJson& settings, const std::str
                 "No GSM modem port is selected. Click Scan Connected Hardware Now.");
     return;
   }
-  const std::vector<std::string> items = SplitAtCommas(recipients);
-  const int total = static_cast<int>(items.size());
+  const TDialList dial = ReadDialList(recipients);
+  if (!dial.refusal.empty()) {
+    AnswerError(answer, 422, dial.refusal);
+    return;
+  }
+  const int total = dial.items;
   int sent = 0;
-  for (const std::string& item : items) {
-    const std::string number = NormalizePhone(item);
-    if (number.empty()) continue;
-    if (SendOneModemSms(WithoutApostrophes(chosen), WithoutApostrophes(number), message, timing)) {
-      ++sent;
-    }
+  for (const std::string& number : dial.numbers) {
+    if (SendOneModemSms(WithoutApostrophes(chosen), number, message, timing)) ++sent;
   }
   if (sent == 0) {
     AnswerError(answer, 422,

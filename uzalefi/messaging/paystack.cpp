@@ -1,5 +1,6 @@
 #include <mutex>
 
+#include "phone/phone_number.h"
 #include "uzalefi/core/integrations.h"
 #include "uzalefi/core/outside_world.h"
 #include "uzalefi/core/request_values.h"
@@ -82,7 +83,8 @@ void HandlePaystackCharge(TZalefiManager& manager, const TSuiteRequest& request,
   TPaystackCharge charge;
   charge.currency = ToUpperAscii(Trim(IntegrationText(settings, "paystackCurrency", "KES")));
   charge.amount = BodyNumber(body, "amount");
-  charge.phone = NormalizePhone(BodyText(body, "phone"));
+  // A number that cannot be dialled skips the prompt for the hosted checkout.
+  charge.phone = phone::InternationalNumber(BodyText(body, "phone")).value_or("");
   charge.email = Trim(BodyText(body, "email"));
   if (charge.email.find('@') == std::string::npos) charge.email = kPaystackPlaceholderEmail;
   charge.description = Trim(BodyText(body, "description"));
