@@ -168,7 +168,8 @@ test('a registry customer is saved, found by phone written any way, recalled at 
   await page.waitForSelector('#customer-list .customer-row:has-text("PIN A123456789Z")');
   await page.screenshot({ path: path.join(SHOTS, 'desktop-customers.png'), fullPage: true });
 
-  for (const [query, shown] of [['+254 712 345', 1], ['achieng', 1], ['0799', 0]]) {
+  for (const [query, shown] of [['+254 712 345', 1], ['712345678', 1], ['0712-34', 1], ['254712', 1],
+    ['achieng', 1], ['0799', 0], ['07', 0]]) {
     await page.fill('#customer-search', query);
     assert.equal(await page.locator('#customer-list .customer-row').count(), shown, query);
   }

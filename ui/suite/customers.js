@@ -9,27 +9,20 @@
   const { api, el, toast } = shell;
 
   let customers = [];
-
-  // A Kenyan number without its prefix ("+254", "254" or "0"), so that a
-  // whole or partial number matches however it was typed or stored.
-  function phoneKey(text) {
-    const digits = String(text || '').replace(/\D/g, '');
-    if (digits.startsWith('254')) return digits.slice(3);
-    return digits.startsWith('0') ? digits.slice(1) : digits;
-  }
+  // The phone rule the server keeps too; the list waits for it (see load).
+  let phones = null;
+  const phoneRule = import('/suite/phone-key.js').then((module) => { phones = module; });
 
   function matches(c, query) {
     const q = query.trim().toLowerCase();
     if (!q) return true;
     if (String(c.name || '').toLowerCase().includes(q)) return true;
-    const key = phoneKey(q);
-    return key.length >= 3 && phoneKey(c.phone).includes(key);
+    return Boolean(phones) && phones.phoneMatches(c.phone, q);
   }
 
   function findForIntake(name, phone) {
-    const key = phoneKey(phone);
-    if (key.length >= 9) {
-      const byPhone = customers.find((c) => phoneKey(c.phone) === key);
+    if (phones && phones.internationalNumber(phone)) {
+      const byPhone = customers.find((c) => phones.samePhone(c.phone, phone));
       if (byPhone) return byPhone;
     }
     const n = String(name || '').trim().toLowerCase();
@@ -89,7 +82,8 @@
 
   async function load() {
     try {
-      customers = (await api('/api/zalefi/customers')).customers || [];
+      const [answer] = await Promise.all([api('/api/zalefi/customers'), phoneRule]);
+      customers = answer.customers || [];
       render();
     } catch (e) { toast(e.message, true); }
   }
