@@ -69,7 +69,7 @@ test('the ready message goes out by SMS in the shop\'s words and the answer is s
   assert.equal(sent.length, 1);
   assert.equal(sent[0].path, '/twilio/2010-04-01/Accounts/ACe2e/Messages.json');
   const form = new URLSearchParams(sent[0].body);
-  assert.equal(form.get('To'), '0712345678');
+  assert.equal(form.get('To'), '+254712345678', 'the provider dials the international form');
   assert.equal(form.get('From'), '+15550001');
   assert.equal(form.get('Body'), text);
 
