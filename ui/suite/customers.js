@@ -11,7 +11,7 @@
   let customers = [];
   // The phone rule the server keeps too; the list waits for it (see load).
   let phones = null;
-  const phoneRule = import('/suite/phone-key.js').then((module) => { phones = module; });
+  const phoneRule = import('/suite/phone.js').then((module) => { phones = module; });
 
   function matches(c, query) {
     const q = query.trim().toLowerCase();

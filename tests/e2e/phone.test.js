@@ -11,7 +11,7 @@ const cases = JSON.parse(fs.readFileSync(path.join(__dirname, '..', 'data', 'pho
 let phones;
 
 before(async () => {
-  const served = await fetch(new URL('/suite/phone-key.js', process.env.ZALEFI_URL));
+  const served = await fetch(new URL('/suite/phone.js', process.env.ZALEFI_URL));
   assert.equal(served.status, 200);
   assert.match(served.headers.get('content-type'), /javascript/);
   phones = await import(`data:text/javascript,${encodeURIComponent(await served.text())}`);
@@ -20,6 +20,12 @@ before(async () => {
 test('numbers are dialled in international form or refused, as on the server', () => {
   for (const [group, list] of Object.entries(cases.dialled)) {
     for (const [typed, dialled] of list) assert.equal(phones.internationalNumber(typed), dialled, `${group}: ${typed}`);
+  }
+});
+
+test('WhatsApp links get the dialled digits without the plus, or nothing', () => {
+  for (const [group, list] of Object.entries(cases.dialled)) {
+    for (const [typed, dialled] of list) assert.equal(phones.whatsAppNumber(typed), dialled.slice(1), `${group}: ${typed}`);
   }
 });
 
