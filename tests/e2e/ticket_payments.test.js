@@ -62,6 +62,12 @@ test('an M-Pesa payment on a ticket lowers its balance by the amount exactly onc
   assert.equal(paid.paid_amount, 400);
   assert.equal(paid.balance_amount, 600);
   assert.match(paid.mpesa_ref, /^MERCH_\d{14}_\d{3}$/);
+  // The customer's M-Pesa code shows beside the merchant reference, on the
+  // panel and in the ticket's payments.
+  assert.match(await page.textContent('.pay-progress .hint'), /Reference: MERCH_\d+_\d+ · M-Pesa receipt: SLK\d{7}/);
+  const ledger = await page.evaluate(async (id) => (await fetch(`/api/payments?order_id=${id}`)).json(), created.id);
+  assert.match(ledger.payments[0].receipt_code, /^SLK\d{7}$/);
+  assert.equal(ledger.payments[0].reference, paid.mpesa_ref);
 
   // A cash payment follows, so the ticket's last reference is no longer the
   // M-Pesa one, and this browser forgets what it applied: only the ticket's
