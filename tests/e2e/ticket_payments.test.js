@@ -6,7 +6,11 @@
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const { launch } = require('./browser');
+
+const SHOTS = path.join(__dirname, 'screenshots');
 
 const BASE = process.env.ZALEFI_URL || 'http://127.0.0.1:19026/';
 
@@ -68,6 +72,13 @@ test('an M-Pesa payment on a ticket lowers its balance by the amount exactly onc
   const ledger = await page.evaluate(async (id) => (await fetch(`/api/payments?order_id=${id}`)).json(), created.id);
   assert.match(ledger.payments[0].receipt_code, /^SLK\d{7}$/);
   assert.equal(ledger.payments[0].reference, paid.mpesa_ref);
+  fs.mkdirSync(SHOTS, { recursive: true });
+  for (const [name, size] of [['desktop', { width: 1366, height: 768 }], ['phone', { width: 390, height: 844 }]]) {
+    await page.setViewportSize(size);
+    await page.locator('.pay-progress').scrollIntoViewIfNeeded();
+    await page.screenshot({ path: path.join(SHOTS, `${name}-mpesa-receipt-code.png`) });
+  }
+  await page.setViewportSize({ width: 1366, height: 768 });
 
   // A cash payment follows, so the ticket's last reference is no longer the
   // M-Pesa one, and this browser forgets what it applied: only the ticket's
