@@ -14,6 +14,7 @@ import { showInFrame, ticketLinks } from './ticket-print.js';
 import { addScreen, goTo, markListStale, route } from './navigation.js';
 import { openTicket } from './ticket-sheet.js';
 import { replaceOrder } from './tickets.js';
+import { changeConfirmed, showAmountReading } from './money-checks.js';
 
 let recent = [];          // the newest tickets, for today's intake
 let dueTouched = false;   // the due date was typed, not suggested
@@ -187,6 +188,11 @@ async function submitOrder(event) {
   // Only what the ticket costs is recorded as paid; the rest goes back as change.
   const total = typedTotal();
   const split = total > 0 ? splitPayment(amounts.paid_amount, total) : { paid: amounts.paid_amount, change: 0 };
+  if (!changeConfirmed(split.change)) {
+    form.elements.paid_amount.focus();
+    form.elements.paid_amount.select();
+    return;
+  }
   const body = {
     customer_name: form.elements.customer_name.value,
     customer_phone: form.elements.customer_phone.value,
@@ -279,6 +285,8 @@ export function wireNewTicket() {
   $('#o-service').addEventListener('change', () => onServiceChosen());
   $('#o-customer').addEventListener('change', fillKnownPhone);
   for (const id of ['#o-qty', '#o-price', '#o-paid']) $(id).addEventListener('input', updateTotal);
+  const showPaidReading = showAmountReading($('#o-paid'), $('#o-paid-read'));
+  form.addEventListener('reset', () => setTimeout(showPaidReading, 0));
   $('#o-due').addEventListener('input', showTypedDueDate);
   $('#o-due').addEventListener('change', settleTypedDueDate);
   keepFocusedFieldInView(form);
@@ -373,8 +381,9 @@ const MARKUP = `
         <div class="row-3">
           <label class="field">
             <span>Deposit paid now</span>
-            <input name="paid_amount" id="o-paid" inputmode="decimal" maxlength="16" placeholder="0" aria-describedby="o-balance">
+            <input name="paid_amount" id="o-paid" inputmode="decimal" maxlength="16" placeholder="0" aria-describedby="o-paid-read o-balance">
             <small class="err" data-for="paid_amount"></small>
+            <small class="hint" id="o-paid-read" aria-live="polite"></small>
             <small class="hint" id="o-balance" aria-live="polite"></small>
           </label>
           <label class="field">
