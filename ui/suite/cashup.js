@@ -94,6 +94,7 @@
         el('h2', {}, 'Cash-up slip'),
         el('div', { class: 'print-row' },
           el('button', { type: 'button', class: 'btn btn-ghost', id: 'cu-print' }, 'Print slip'),
+          el('button', { type: 'button', class: 'btn btn-ghost', id: 'cu-print-receipt' }, 'Print on receipt printer'),
           el('label', { class: 'field' }, el('span', { class: 'sr' }, 'Paper'),
             el('select', { id: 'cu-paper' }, el('option', { value: '80' }, '80 mm roll'), el('option', { value: 'a4' }, 'A4 sheet'))),
           el('a', { class: 'btn btn-ghost', id: 'cu-csv', download: true }, 'CSV')),
@@ -105,6 +106,7 @@
     $('#cu-form').addEventListener('input', showLiveDifference);
     $('#cu-paper').addEventListener('change', showSlip);
     $('#cu-print').addEventListener('click', () => { const w = $('#cu-slip').contentWindow; if (w) w.print(); });
+    $('#cu-print-receipt').addEventListener('click', () => { if (state.day) shell.printSlipOnReceiptPrinter(state.day.date); });
   }
 
   async function load(date) {

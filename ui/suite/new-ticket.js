@@ -248,7 +248,7 @@ function showOrderResult(answer) {
   $('#order-result').hidden = false;
   $('#recent-intake').hidden = true;
   $('#r-ticket-no').textContent = answer.ticket_no;
-  $('#r-print').replaceChildren(...ticketLinks(answer.id),
+  $('#r-print').replaceChildren(...ticketLinks(answer.id, answer.ticket_no),
     el('button', { type: 'button', class: 'btn btn-ghost btn-sm', icon: 'ticket', onclick: () => openTicket(answer.id) }, 'Open in tickets'));
   showInFrame($('#r-frame'), answer.receipt_fragment || '');
   $('#r-text').textContent = answer.receipt_escpos || '';

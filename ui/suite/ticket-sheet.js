@@ -113,7 +113,7 @@ function renderTicketDetail(order, { keepForms = false } = {}) {
     el('section', { class: 'panel' }, el('h3', {}, 'Move to another stage'), moveForm),
     payForm ? el('section', { class: 'panel' }, el('h3', {}, 'Take a payment'), payForm) : null,
     buildPaymentHistory(order),
-    el('section', { class: 'panel' }, el('h3', {}, 'Ticket'), el('div', { class: 'print-row' }, ticketLinks(order.id))),
+    el('section', { class: 'panel' }, el('h3', {}, 'Ticket'), el('div', { class: 'print-row' }, ticketLinks(order.id, order.ticket_no))),
     buildWhatsAppPanel(order),
     ...ticketPanels.map((build) => build(order)),
   ].filter(Boolean));
