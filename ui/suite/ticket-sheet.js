@@ -147,12 +147,15 @@ function buildMoveForm(order) {
     el('div', { class: 'settle', hidden: true },
       el('label', { class: 'check' }, el('input', { type: 'checkbox', name: 'settle_balance', checked: true }),
         `Customer pays the balance of ${money(order.balance_amount)} now`),
-      el('div', { class: 'row-2' },
+      el('p', { class: 'hint overdue release-note', hidden: true },
+        `${money(order.balance_amount)} stays owing and in the unpaid balances; handing over is confirmed first.`),
+      el('div', { class: 'row-2 settle-pay' },
         labelled('Payment method', methodSelect('payment_method', order.payment_method)),
         labelled('Reference', el('input', { name: 'mpesa_ref', maxlength: MAX.reference, placeholder: 'M-Pesa code or slip no.' })))),
     el('div', { class: 'form-actions' },
       el('button', { type: 'submit', class: 'btn btn-primary', icon: 'arrow', 'data-action': 'move' }, 'Move')));
   stage.addEventListener('change', () => syncMoveForm(form, order));
+  form.elements.settle_balance.addEventListener('change', () => syncMoveForm(form, order));
   form.addEventListener('submit', (e) => submitMove(e, form, order));
   syncMoveForm(form, order);
   return form;
@@ -161,6 +164,9 @@ function buildMoveForm(order) {
 function syncMoveForm(form, order) {
   const target = form.elements.status.value;
   $('.settle', form).hidden = !(target === 'Collected' && isOwed(order));
+  const settling = form.elements.settle_balance.checked;
+  $('.release-note', form).hidden = settling;
+  $('.settle-pay', form).hidden = !settling;
   $('[data-action="move"]', form).lastChild.textContent = `Move to ${target}`;
 }
 
