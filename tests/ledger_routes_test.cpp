@@ -59,11 +59,13 @@ class LedgerRoutes : public TStoreTest {
 TEST_F(LedgerRoutes, PaymentHistoryListsTheTicketsPaymentsOldestFirstWithWhoTookThem) {
   const int id = NewOrderWithPayments("Wanjiru");
   const TJson j = Json(Call("GET", "/api/payments", "order_id=" + std::to_string(id)));
-  EXPECT_EQ(Keys(j), (std::vector<std::string>{"ok", "order_id", "ticket_no", "payments"}));
+  EXPECT_EQ(Keys(j), (std::vector<std::string>{"ok", "order_id", "ticket_no", "payments",
+                                               "balance_releases"}));
   ASSERT_EQ(j["payments"].size(), 2u);
   const TJson& first = j["payments"][0];
   EXPECT_EQ(Keys(first), (std::vector<std::string>{"id", "order_id", "ticket_no", "amount", "method",
-                                                   "reference", "kind", "paid_at", "staff_user"}));
+                                                   "reference", "kind", "paid_at", "staff_user",
+                                                   "receipt_code"}));
   EXPECT_EQ(first["kind"], "deposit");
   EXPECT_EQ(first["amount"], 300.0);
   EXPECT_EQ(first["staff_user"], "Wanjiru");
@@ -108,6 +110,28 @@ TEST_F(LedgerRoutes, CashupDefaultsToTodayAndComesAsJsonSlipAndCsv) {
   EXPECT_NE(roll.find("size:80mm"), std::string::npos);
   EXPECT_NE(sheet.find("size:A4"), std::string::npos);
   EXPECT_NE(sheet.find("END OF DAY CASH-UP"), std::string::npos);
+}
+
+TEST_F(LedgerRoutes, CashupSlipForTheReceiptPrinterFitsItsColumnsAndShowsTheClosing) {
+  NewOrderWithPayments("Wanjiru");
+  const auto slip = [&] { return Call("GET", "/api/cashup", "format=TEXT"); };
+  EXPECT_EQ(slip().content_type, "text/plain; charset=utf-8");
+  EXPECT_NE(slip().body.find("DAY NOT CLOSED YET"), std::string::npos);
+  Call("POST", "/api/cashup", "", R"({"counted":{"Cash":250,"M-Pesa":200}})", "Baraka");
+
+  const std::string text = slip().body;
+  for (const char* wanted :
+       {"END OF DAY CASH-UP\r\n", "Taken:                          KES 500.00\r\n",
+        "M-Pesa (1)                      KES 200.00\r\n",
+        "Wanjiru (2)                     KES 500.00\r\n",
+        "Difference:                     -KES 50.00\r\n", "Closed by:                          Baraka\r\n"}) {
+    EXPECT_NE(text.find(wanted), std::string::npos) << wanted << "\n" << text;
+  }
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    EXPECT_LE(end - start, 42u) << text.substr(start, end - start);
+  }
+  EXPECT_EQ(start, text.size()) << "every line ends in CR LF";
 }
 
 TEST_F(LedgerRoutes, ClosingTheDayIsSignedByTheRequestsUserAndShownLatestFirst) {

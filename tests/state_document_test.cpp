@@ -62,7 +62,7 @@ TEST_F(StateDocumentTest, EmptyShopHasEveryMemberInOrder) {
                                       "paybill_no", "till_no", "tax_pin", "phone",
                                       "receipt_footer", "pickup_grace_days",
                                       "default_turnaround_hrs", "whatsapp_tpl", "brand_color",
-                                      "logo_data_uri", "logoDataURI"}));
+                                      "logo_data_uri", "logoDataURI", "change_limit"}));
   EXPECT_TRUE(doc["settings"]["pickup_grace_days"].is_number_integer());
   EXPECT_EQ(Keys(doc["kpis"]),
             (std::vector<std::string>{"revenue_total", "revenue_today", "paid_total",

@@ -95,9 +95,12 @@ THttpResponse OrderStatusRoute(udb::TLaundryDB& store, const TJsonBody& body) {
   const bool settle = JsonBool(body, "settle_balance", false);
   const std::string method = JsonStr(body, "payment_method", "");
   const std::string reference = JsonStr(body, "mpesa_ref", "");
+  if (auto refusal = UnconfirmedReleaseRefusal(store, id, stage, settle, body)) return *refusal;
+  const std::string release_reason = JsonStr(body, kReleaseReason, "");
   udb::TOrderRecord order;
   std::string message;
-  if (!store.UpdateOrderStatus(id, stage, hanger_bin, settle, method, reference, order, message)) {
+  if (!store.UpdateOrderStatus(id, stage, hanger_bin, settle, method, reference, order, message,
+                               &release_reason)) {
     return Refused(message);
   }
   return OkWithOrder(order);
@@ -108,6 +111,7 @@ THttpResponse OrderPayRoute(udb::TLaundryDB& store, const TJsonBody& body) {
   const double amount = JsonFloat(body, {"pay_amount", "amount"}, 0);
   const std::string method = JsonStr(body, "payment_method", "M-Pesa");
   const std::string reference = JsonStr(body, "mpesa_ref", "");
+  if (auto refusal = UnconfirmedChangeRefusal(store, id, amount, body)) return *refusal;
   udb::TOrderRecord order;
   std::string message;
   if (!store.RecordPayment(id, amount, method, reference, order, message)) return Refused(message);
@@ -174,6 +178,8 @@ THttpResponse SettingsRoute(udb::TLaundryDB& store, const TJsonBody& body) {
   s.brand_color = JsonStr(body, "brand_color", s.brand_color);
   s.pickup_grace_days = JsonInt(body, "pickup_grace_days", s.pickup_grace_days);
   s.default_turnaround_hrs = JsonInt(body, "default_turnaround_hrs", s.default_turnaround_hrs);
+  // An unreadable limit is refused by the store, not taken as the old one.
+  if (body.contains("change_limit")) s.change_limit = JsonFloat(body, "change_limit", -1);
   ReadLogo(body, s.logo_data_uri);
   std::string message;
   if (!store.SaveSettings(s, message)) return Refused(message);

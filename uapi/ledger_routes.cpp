@@ -5,10 +5,13 @@
 #include "uapi/json_fields.h"
 #include "uapi/query_values.h"
 #include "uapi/responses.h"
+#include "udb/balance_releases.h"
 #include "udb/cashup.h"
 #include "udb/payment_ledger.h"
+#include "udb/provider_receipts.h"
 #include "udb/vocabulary.h"
 #include "ureceipt/cashup_slip.h"
+#include "ureceipt/cashup_slip_text.h"
 
 namespace zalefi::uapi {
 namespace {
@@ -19,7 +22,28 @@ constexpr const char* kUnreadableBody = "Please check the entered details and tr
 
 THttpResponse Ok(TJson body) { return SendJson(200, JsonText(body)); }
 
-TJson PaymentToJson(const udb::TPaymentEntry& e) {
+// A refusal the cashier can lift by confirming: what to confirm and the figures to show.
+THttpResponse NeedsConfirmation(const char* what, const std::string& message, TJson figures) {
+  TJson j;
+  j["ok"] = false;
+  j["error"] = message;
+  j["needs_confirmation"] = what;
+  for (auto& item : figures.items()) j[item.key()] = std::move(item.value());
+  return SendJson(409, JsonText(j));
+}
+
+TJson ReleaseToJson(const udb::TBalanceRelease& r) {
+  TJson j;
+  j["id"] = r.id;
+  j["balance"] = r.balance;
+  j["released_by"] = r.released_by;
+  j["released_at"] = r.released_at;
+  j["reason"] = r.reason;
+  return j;
+}
+
+// The provider's receipt code rides beside the merchant reference it belongs to.
+TJson PaymentToJson(const udb::TPaymentEntry& e, const std::string& receipt_code) {
   TJson j;
   j["id"] = e.id;
   j["order_id"] = e.order_id;
@@ -30,6 +54,7 @@ TJson PaymentToJson(const udb::TPaymentEntry& e) {
   j["kind"] = e.kind;
   j["paid_at"] = e.paid_at;
   j["staff_user"] = e.staff_user;
+  j["receipt_code"] = receipt_code;
   return j;
 }
 
@@ -101,17 +126,22 @@ THttpResponse PaymentsRoute(udb::TLaundryDB& store, const std::string& query) {
   }
   TJson payments = TJson::array();
   for (const udb::TPaymentEntry& e : udb::ListOrderPayments(store, id)) {
-    payments.push_back(PaymentToJson(e));
+    payments.push_back(PaymentToJson(e, udb::ProviderReceiptCode(store, e.reference)));
   }
   TJson j;
   j["ok"] = true;
   j["order_id"] = order.id;
   j["ticket_no"] = order.ticket_no;
   j["payments"] = std::move(payments);
+  TJson releases = TJson::array();
+  for (const udb::TBalanceRelease& r : udb::ListBalanceReleases(store, id)) {
+    releases.push_back(ReleaseToJson(r));
+  }
+  j["balance_releases"] = std::move(releases);
   return Ok(std::move(j));
 }
 
-// ---- GET /api/cashup?date=&format=json|html|csv&paper=80|a4 ---------------------
+// ---- GET /api/cashup?date=&format=json|html|text|csv&paper=80|a4 ----------------
 
 THttpResponse CashupRoute(udb::TLaundryDB& store, const std::string& query) {
   std::string date = udb::Trim(ReadQueryValue(query, "date"));
@@ -125,6 +155,12 @@ THttpResponse CashupRoute(udb::TLaundryDB& store, const std::string& query) {
                             day, store.LoadSettings(),
                             ureceipt::SlipPaperFrom(ReadQueryValue(query, "paper")),
                             udb::FormatDateTime(store.Now())));
+  }
+  if (format == "text") {
+    // For the receipt printer: sent as the content of a print job.
+    return SendDownload(200, "text/plain; charset=utf-8",
+                        ureceipt::BuildCashupSlipText(day, store.LoadSettings(),
+                                                      udb::FormatDateTime(store.Now())));
   }
   if (format == "csv") {
     // The file name is built from the checked date only.
@@ -160,6 +196,50 @@ THttpResponse CloseDayRoute(udb::TLaundryDB& store, const std::string& body_text
 }
 
 }  // namespace
+
+std::optional<THttpResponse> UnconfirmedChangeRefusal(udb::TLaundryDB& store, int order_id,
+                                                      double amount, const TJsonBody& body) {
+  udb::TOrderRecord order;
+  if (JsonBool(body, kConfirmChange, false) || !store.GetOrderById(order_id, order)) {
+    return std::nullopt;
+  }
+  if (!(amount > udb::kOwedThreshold) || order.balance_amount <= udb::kOwedThreshold) {
+    return std::nullopt;
+  }
+  const udb::TLaundrySettings settings = store.LoadSettings();
+  const double change = udb::RoundMoney(amount - order.balance_amount);
+  if (!(change > settings.change_limit)) return std::nullopt;
+  return NeedsConfirmation(
+      "change",
+      "Change of " + udb::FormatMoney(change, settings.currency) + " is above the shop's limit of " +
+          udb::FormatMoney(settings.change_limit, settings.currency) +
+          ". Check the amount received, then confirm to record it.",
+      {{"ticket_no", order.ticket_no},
+       {"amount", udb::RoundMoney(amount)},
+       {"balance", udb::RoundMoney(order.balance_amount)},
+       {"change", change},
+       {"limit", settings.change_limit},
+       {"currency", settings.currency}});
+}
+
+std::optional<THttpResponse> UnconfirmedReleaseRefusal(udb::TLaundryDB& store, int order_id,
+                                                       const std::string& stage, bool settle,
+                                                       const TJsonBody& body) {
+  udb::TOrderRecord order;
+  if (JsonBool(body, kConfirmBalanceOwed, false) || !store.GetOrderById(order_id, order) ||
+      !udb::LeavesBalanceOwed(order, stage, settle)) {
+    return std::nullopt;
+  }
+  const std::string currency = store.LoadSettings().currency;
+  const double balance = udb::RoundMoney(order.balance_amount);
+  return NeedsConfirmation("balance_owed",
+                           order.ticket_no + " still owes " +
+                               udb::FormatMoney(balance, currency) +
+                               ". Confirm to hand it over with the balance owing.",
+                           {{"ticket_no", order.ticket_no},
+                            {"balance", balance},
+                            {"currency", currency}});
+}
 
 std::optional<THttpResponse> HandleLedgerRoute(udb::TLaundryDB& store,
                                                const THttpRequest& request) {

@@ -4,6 +4,7 @@
 
 #include "uapi/query_values.h"
 #include "uapi/responses.h"
+#include "ureceipt/data_export.h"
 #include "ureceipt/receipt_formatter.h"
 #include "udb/vocabulary.h"
 
@@ -55,12 +56,37 @@ THttpResponse SpreadsheetExport(udb::TLaundryDB& store, const std::string& query
       TLaundryReceiptFormatter::SpreadsheetDownloadName(kind));
 }
 
+// The data export: the same two paths, a kind of its own ("data" for the
+// tickets, "data-payments"), plain numbers and a real .xlsx workbook.
+THttpResponse DataExport(udb::TLaundryDB& store, const std::string& kind, bool workbook,
+                         const std::string& query) {
+  const std::string from = ReadQueryValue(query, "from");
+  const std::string to = ReadQueryValue(query, "to");
+  if (workbook) {
+    return SendStream(
+        200, ureceipt::kXlsxContentType,
+        [&store, from, to](const TBodySink& sink) { ureceipt::WriteDataXlsx(store, from, to, sink); },
+        ureceipt::DataXlsxName());
+  }
+  return SendStream(
+      200, ureceipt::kCsvContentType,
+      [&store, kind, from, to](const TBodySink& sink) {
+        ureceipt::WriteDataCsv(store, kind, from, to, sink);
+      },
+      ureceipt::DataCsvName(kind));
+}
+
 }  // namespace
 
 std::optional<THttpResponse> HandleReportRoute(udb::TLaundryDB& store,
                                                const THttpRequest& request) {
   if (request.method != "GET") return std::nullopt;
   if (request.path == "/api/report-preview") return ReportPreview(store, request.query);
+  const bool workbook = request.path == "/api/export/excel";
+  if (workbook || request.path == "/api/export/csv") {
+    const std::string data_kind = ureceipt::DataExportKind(ReadQueryValue(request.query, "type"));
+    if (!data_kind.empty()) return DataExport(store, data_kind, workbook, request.query);
+  }
   if (request.path == "/api/export/csv") return CsvExport(store, request.query);
   if (request.path == "/api/export/excel") return SpreadsheetExport(store, request.query);
   return std::nullopt;

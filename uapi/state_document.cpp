@@ -206,6 +206,7 @@ TJson SettingsToJson(const udb::TLaundrySettings& s) {
   j["brand_color"] = s.brand_color;
   j["logo_data_uri"] = s.logo_data_uri;
   j["logoDataURI"] = s.logo_data_uri;
+  j["change_limit"] = s.change_limit;
   return j;
 }
 

@@ -6,7 +6,10 @@
 #include <system_error>
 
 #include "udb/order_search.h"
+#include "udb/balance_releases.h"
 #include "udb/payment_ledger.h"
+#include "udb/provider_receipts.h"
+#include "udb/shop_preferences.h"
 
 namespace zalefi::udb {
 namespace {
@@ -129,6 +132,9 @@ void TLaundryDB::Open() {
   ExecDirect(kTuning);
   CreateSchema();
   EnsurePaymentLedger(*this);
+  EnsureShopPreferences(*this);
+  EnsureBalanceReleases(*this);
+  EnsureProviderReceipts(*this);
   EnsureSettingsRow();
 }
 

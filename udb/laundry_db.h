@@ -98,10 +98,12 @@ class TLaundryDB {
   bool CreateOrder(const TOrderIntake& intake, TOrderRecord& order, std::string& message);
 
   // ---- workflow and payments -----------------------------------------------
+  // With release_reason given, a move that hands the ticket over with money
+  // owing is recorded as let go (balance_releases) in the same transaction.
   bool UpdateOrderStatus(int id, const std::string& stage, const std::string& hanger_bin,
                          bool settle, const std::string& payment_method,
                          const std::string& payment_ref, TOrderRecord& order,
-                         std::string& message);
+                         std::string& message, const std::string* release_reason = nullptr);
   bool RecordPayment(int id, double amount, const std::string& payment_method,
                      const std::string& payment_ref, TOrderRecord& order, std::string& message);
 

@@ -9,6 +9,10 @@ namespace zalefi::udb {
 // The brand colour used wherever the shop has not chosen one.
 inline constexpr const char* kDefaultBrandColor = "#0284c7";
 
+// The change above which a payment is recorded only once the cashier has
+// confirmed the amount, until the shop sets its own limit (main units).
+inline constexpr double kDefaultChangeLimit = 10000;
+
 struct TLaundrySettings {
   std::string shop_name;
   std::string branch_name;
@@ -24,6 +28,7 @@ struct TLaundrySettings {
   std::string whatsapp_tpl;
   std::string brand_color;
   std::string logo_data_uri;
+  double change_limit = kDefaultChangeLimit;  // kept in the shop preferences table
 };
 
 struct TServiceRecord {

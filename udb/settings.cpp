@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "udb/laundry_db.h"
+#include "udb/shop_preferences.h"
 #include "udb/vocabulary.h"
 
 namespace zalefi::udb {
@@ -80,6 +81,7 @@ TLaundrySettings TLaundryDB::LoadSettings() {
   if (Trim(s.currency).empty()) s.currency = kDefaultCurrency;
   if (Trim(s.brand_color).empty()) s.brand_color = kDefaultBrandColor;
   ClampDays(s);
+  s.change_limit = ReadChangeLimit(*this);
   return s;
 }
 
@@ -88,12 +90,19 @@ bool TLaundryDB::SaveSettings(const TLaundrySettings& settings, std::string& mes
     message = "Shop name cannot be empty.";
     return false;
   }
+  if (!IsValidChangeLimit(settings.change_limit)) {
+    message = "Enter a change limit greater than zero.";
+    return false;
+  }
+  TWriteTransaction transaction(*this);
   ExecWrite(
       "UPDATE settings SET shop_name = :shop, branch_name = :branch, preset_type = :preset, "
       "currency = :cur, paybill_no = :paybill, till_no = :till, tax_pin = :pin, phone = :phone, "
       "receipt_footer = :footer, pickup_grace_days = :grace, default_turnaround_hrs = :tat, "
       "whatsapp_tpl = :wa, brand_color = :brand, logo_data_uri = :logo WHERE id = 1;",
       SettingsParams(PreparedForSave(settings)));
+  WriteChangeLimit(*this, settings.change_limit);
+  transaction.Commit();
   return true;
 }
 

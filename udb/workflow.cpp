@@ -1,6 +1,7 @@
 // Moving an order through the workflow stages, and taking payments on it.
 #include <algorithm>
 
+#include "udb/balance_releases.h"
 #include "udb/laundry_db.h"
 #include "udb/payment_ledger.h"
 #include "udb/vocabulary.h"
@@ -18,7 +19,7 @@ bool TLaundryDB::UpdateOrderStatus(int id, const std::string& stage,
                                    const std::string& hanger_bin, bool settle,
                                    const std::string& payment_method,
                                    const std::string& payment_ref, TOrderRecord& order,
-                                   std::string& message) {
+                                   std::string& message, const std::string* release_reason) {
   TOrderRecord current;
   if (!GetOrderById(id, current)) {
     message = kTicketNotFound;
@@ -68,6 +69,10 @@ bool TLaundryDB::UpdateOrderStatus(int id, const std::string& stage,
     AppendPayment(*this, {0, id, current.ticket_no, settled, method,
                           given_ref.empty() ? "" : ToUpperAscii(given_ref), kPaymentSettlement,
                           now_text, ActingStaff()});
+  }
+  if (release_reason != nullptr && LeavesBalanceOwed(current, status, settle)) {
+    AppendBalanceRelease(*this, {0, id, current.ticket_no, current.balance_amount, ActingStaff(),
+                                 now_text, CleanNote(*release_reason)});
   }
   transaction.Commit();
   return GetOrderById(id, order);

@@ -2,8 +2,8 @@
 // run.sh before the programs (whose deployment files point "paystack" and
 // "twilio" here).
 // - Paystack: an M-Pesa prompt is "accepted"; its verification reads
-//   "ongoing" once and then "success" with the amount charged, as a customer
-//   paying on the phone would.
+//   "ongoing" once and then "success" with the amount charged (and, for the
+//   prompt, an M-Pesa receipt code), as a customer paying on the phone would.
 // - Twilio: every message is accepted (201).
 // GET /received lists what the fakes were sent, for the tests to check.
 'use strict';
@@ -21,7 +21,9 @@ function reply(res, status, body) {
 function paystack(req, res, raw) {
   if (req.method === 'POST' && (req.url === '/paystack/charge' || req.url === '/paystack/transaction/initialize')) {
     const body = JSON.parse(raw || '{}');
-    charges.set(body.reference, { amount: body.amount, verifies: 0 });
+    // The M-Pesa prompt's payments get a receipt code; card checkouts none.
+    const receipt_number = req.url === '/paystack/charge' ? `SLK${String(charges.size + 1).padStart(7, '0')}` : null;
+    charges.set(body.reference, { amount: body.amount, verifies: 0, receipt_number });
     if (req.url === '/paystack/charge') return reply(res, 200, { status: true, data: { status: 'pay_offline' } });
     return reply(res, 200, { status: true, data: { authorization_url: `http://127.0.0.1:${server.address().port}/pay/${body.reference}` } });
   }
@@ -31,7 +33,9 @@ function paystack(req, res, raw) {
     if (!charge) return reply(res, 400, { status: false, message: 'Transaction reference not found' });
     charge.verifies += 1;
     const status = charge.verifies < 2 ? 'ongoing' : 'success';
-    return reply(res, 200, { status: true, data: { status, amount: charge.amount, gateway_response: 'Approved' } });
+    // A mobile-money payment carries the M-Pesa code the customer was sent.
+    const receipt_number = status === 'success' ? charge.receipt_number : null;
+    return reply(res, 200, { status: true, data: { status, amount: charge.amount, gateway_response: 'Approved', receipt_number } });
   }
   return reply(res, 404, { status: false, message: 'Not found' });
 }

@@ -138,6 +138,9 @@ TEST_F(StaffGateHttp, PermissionMatrixAcrossRolesAndRoutes) {
       {"POST", "/api/order", kOrder, "SPOOPPO"},
       {"POST", "/api/order-status", "{\"id\":1,\"status\":\"Ready\"}", "SPOOPPO"},
       {"POST", "/api/order-pay", "{\"id\":1,\"amount\":1}", "SPOOPPO"},
+      // Handing a ticket over with money owing lets that money go: owners.
+      {"POST", "/api/order-status", "{\"id\":1,\"status\":\"Collected\",\"confirm_balance_owed\":true}",
+       "SRRRRPR"},
       {"POST", "/api/zalefi/customers", "{\"name\":\"Wanjiru\"}", "SPOOPPO"},
       {"POST", "/api/zalefi/sms/send", "{}", "SPOOPPO"},
       {"GET", "/api/zalefi/customer-paypal/verify?orderId=5O190127TN364715T", "", "SPOOPPO"},

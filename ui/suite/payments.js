@@ -156,12 +156,15 @@
       // Paystack reports what the customer actually paid; PayPal is in US
       // dollars, so the ticket takes the amount entered in the shop's currency.
       const paid = payment.kind !== 'paypal' && Number(answer.amount) > 0 ? Number(answer.amount) : payment.amount;
+      // The provider has the money already: change above the shop's limit is
+      // not a typing slip to ask about here.
       const result = await api('/api/order-pay', {
-        order_id: orderId, amount: paid,
+        order_id: orderId, amount: paid, confirm_change: true,
         payment_method: payment.kind === 'paypal' ? 'Card' : 'M-Pesa', mpesa_ref: reference,
       });
       rememberApplied(reference, orderId);
-      update(orderId, { status: 'done', message: `Paid ${money(paid)} (${reference}).` });
+      const receipt = answer.receipt_code ? `, M-Pesa ${answer.receipt_code}` : '';
+      update(orderId, { status: 'done', receiptCode: answer.receipt_code || '', message: `Paid ${money(paid)} (${reference}${receipt}).` });
       toast(`Payment ${reference} recorded on ${result.order.ticket_no}`);
       shell.applyOrder(result.order);
     } catch (e) {
@@ -178,7 +181,10 @@
     const payment = payments.get(orderId);
     if (!payment) return [];
     const parts = [el('p', { class: `pay-status pay-${payment.status}`, role: 'status' }, payment.message)];
-    if (payment.reference) parts.push(el('p', { class: 'hint' }, `Reference: ${payment.reference}`));
+    if (payment.reference) {
+      const receipt = payment.receiptCode ? ` · M-Pesa receipt: ${payment.receiptCode}` : '';
+      parts.push(el('p', { class: 'hint' }, `Reference: ${payment.reference}${receipt}`));
+    }
     if (payment.link && payment.status !== 'done') {
       parts.push(el('p', {}, el('a', { href: payment.link, target: '_blank', rel: 'noopener', class: 'pay-link' }, 'Open the checkout page')));
       const qr = qrCode(payment.link);

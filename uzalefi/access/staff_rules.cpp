@@ -51,6 +51,18 @@ bool IsCustomerDeletion(const std::string& method, const std::string& path,
   return ToLowerAscii(Trim(BodyText(BodyObject(body), "action"))) == "delete";
 }
 
+// Handing over a ticket with money owing lets that money go, which is the
+// manager's call. Any value but false counts, so the gate never reads a
+// confirmation more narrowly than the route does.
+bool IsBalanceRelease(const std::string& method, const std::string& path,
+                      const std::string& body) {
+  if (method != "POST" || path != "/api/order-status") return false;
+  const TJson parsed = BodyObject(body);
+  const auto found = parsed.find("confirm_balance_owed");
+  return found != parsed.end() && !found->is_null() && *found != false && *found != 0 &&
+         *found != "";
+}
+
 TGateDecision Refuse(int status, const char* body) { return TGateDecision{true, status, body}; }
 
 bool Has(const TJson& doc, const TJson* user, const char* flag) {
@@ -85,7 +97,9 @@ TStaffNeed StaffNeedOf(const std::string& method, const std::string& path,
                        const std::string& body) {
   if (method == "DELETE" || IsCustomerDeletion(method, path, body)) return TStaffNeed::kDelete;
   if (path == "/api/zalefi/backup/cloud/delete") return TStaffNeed::kDelete;
-  if (IsSettingsWrite(method, path)) return TStaffNeed::kSettings;
+  if (IsSettingsWrite(method, path) || IsBalanceRelease(method, path, body)) {
+    return TStaffNeed::kSettings;
+  }
   if (path == "/api/preset") return TStaffNeed::kSettingsAndPrices;
   if (path == "/api/service" && method != "GET") return TStaffNeed::kPrices;
   if (IsExportPath(path)) return TStaffNeed::kExport;

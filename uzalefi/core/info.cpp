@@ -6,6 +6,7 @@
 #include "uzalefi/core/stores.h"
 #include "uzalefi/core/vendor_api.h"
 #include "uzalefi/core/zalefi_manager.h"
+#include "uzalefi/records/shop_details.h"
 
 namespace zalefi::uzalefi {
 namespace {
@@ -61,6 +62,8 @@ TJson VendorContacts(const std::string& website) {
 }
 
 TJson InfoDocument(TZalefiManager& manager) {
+  // The laundry lock (for the shop details) is taken before the suite lock.
+  const std::optional<TShopDetails> shop = ReadShopDetails(manager);
   std::lock_guard<std::recursive_mutex> hold(manager.Lock);
   TJson doc = TJson::object();
   doc["ok"] = true;
@@ -74,7 +77,8 @@ TJson InfoDocument(TZalefiManager& manager) {
   doc["about"] = VendorContacts(manager.Deployment.vendorWebsite);
   doc["update"] = UpdateState(manager);
   doc["integrations"] = IntegrationsView(LoadIntegrations(manager));
-  doc["businessProfile"] = manager.LoadObjectStore(kBusinessStore);
+  doc["businessProfile"] = shop ? ProfileWithShopDetails(manager.LoadObjectStore(kBusinessStore), *shop)
+                               : manager.LoadObjectStore(kBusinessStore);
   doc["notifications"] = manager.LoadArrayStore(kNotificationsStore);
   const TJson hardware = TJson::parse(manager.HardwareCache, nullptr, false);
   if (hardware.is_object()) doc["hardware"] = hardware;

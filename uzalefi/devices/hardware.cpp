@@ -13,6 +13,7 @@
 #include "uzalefi/core/text_helpers.h"
 #include "uzalefi/core/zalefi_manager.h"
 #include "uzalefi/devices/serial_probe.h"
+#include "uzalefi/records/shop_details.h"
 
 namespace zalefi::uzalefi {
 namespace {
@@ -249,8 +250,10 @@ void HandleHardwarePrint(TZalefiManager& manager, const TSuiteRequest& request,
   if (job.title.empty()) job.title = DefaultTitle(manager);
   std::string content = Trim(BodyText(body, "content"));
   if (content.empty()) {
-    content = TestPageText(manager.AppName, job.title, manager.MachineId, manager.NowText(),
-                           job.printer, manager.Deployment.vendorWebsite);
+    // The page is headed with the shop's name, as its tickets are.
+    const std::optional<TShopDetails> shop = ReadShopDetails(manager);
+    content = TestPageText(shop ? shop->name : manager.AppName, job.title, manager.MachineId,
+                           manager.NowText(), job.printer, manager.Deployment.vendorWebsite);
   }
   job.bytes = content + kCrLf;
   RunPrintJob(manager, job, answer);

@@ -7,6 +7,7 @@
 #include "uzalefi/core/zalefi_manager.h"
 #include "uzalefi/messaging/payment_requests.h"
 #include "uzalefi/messaging/payments.h"
+#include "udb/provider_receipts.h"
 
 namespace zalefi::uzalefi {
 namespace {
@@ -149,12 +150,23 @@ void HandlePaystackVerify(TZalefiManager& manager, const TSuiteRequest& request,
   const std::string status = ToLowerAscii(TextIn(data, "status", "pending"));
   const auto amount_it = data.find("amount");
   const double minor = amount_it != data.end() && amount_it->is_number() ? amount_it->get<double>() : 0;
-  AnswerText(answer, std::string(R"({"ok":true,"paid":)") +
-                         (status == "success" ? "true" : "false") + R"(,"status":)" +
-                         JsonQuoted(status) + R"(,"reference":)" + JsonQuoted(reference) +
-                         R"(,"amount":)" + TwoDecimals(minor / 100.0) +
+  const bool paid = status == "success";
+  // The M-Pesa code the customer was sent, for a mobile-money payment; kept
+  // with the merchant reference so the ticket's payments show both.
+  const std::string receipt_code = paid ? Trim(TextIn(data, "receipt_number", "")) : "";
+  if (!receipt_code.empty()) {
+    manager.WithLaundryStore([&](udb::TLaundryDB& store) {
+      udb::NoteProviderReceipt(store, reference, receipt_code);
+    });
+  }
+  AnswerText(answer, std::string(R"({"ok":true,"paid":)") + (paid ? "true" : "false") +
+                         R"(,"status":)" + JsonQuoted(status) + R"(,"reference":)" +
+                         JsonQuoted(reference) + R"(,"amount":)" + TwoDecimals(minor / 100.0) +
                          R"(,"gateway_response":)" +
-                         JsonQuoted(TextIn(data, "gateway_response", "")) + "}");
+                         JsonQuoted(TextIn(data, "gateway_response", "")) +
+                         (receipt_code.empty() ? ""
+                                               : R"(,"receipt_code":)" + JsonQuoted(receipt_code)) +
+                         "}");
 }
 
 }  // namespace zalefi::uzalefi

@@ -9,6 +9,8 @@
 #include "uzalefi/core/stores.h"
 #include "uzalefi/core/text_helpers.h"
 #include "uzalefi/core/zalefi_manager.h"
+#include "uzalefi/records/shop_details.h"
+#include "udb/laundry_db.h"
 
 namespace zalefi::uzalefi {
 namespace {
@@ -166,24 +168,52 @@ TJson CustomersWithout(const TJson& stored, const std::string& id) {
 
 void HandleBusinessProfileGet(TZalefiManager& manager, const TSuiteRequest& /*request*/,
                               TSuiteAnswer& answer) {
-  std::lock_guard<std::recursive_mutex> hold(manager.Lock);
-  TJson body = TJson::object();
-  body["ok"] = true;
-  body["profile"] = manager.LoadObjectStore(kBusinessStore);
-  AnswerJson(answer, body);
-}
-
-void HandleBusinessProfileSave(TZalefiManager& manager, const TSuiteRequest& request,
-                               TSuiteAnswer& answer) {
+  // The laundry lock (inside ReadShopDetails) comes before the suite lock.
+  const std::optional<TShopDetails> details = ReadShopDetails(manager);
   std::lock_guard<std::recursive_mutex> hold(manager.Lock);
   TJson profile = manager.LoadObjectStore(kBusinessStore);
-  ApplyProfileSave(profile, request.body_object);
-  if (!SaveOrAnswer(manager, kBusinessStore, profile, answer)) return;
+  if (details) profile = ProfileWithShopDetails(std::move(profile), *details);
   TJson body = TJson::object();
   body["ok"] = true;
   body["profile"] = profile;
+  AnswerJson(answer, body);
+}
+
+namespace {
+
+// Saves the profile file; with the shop details given, they live in the
+// settings and the file keeps only the other members.
+void SaveProfileFile(TZalefiManager& manager, const TJson& request,
+                     const std::optional<TShopDetails>& details, TSuiteAnswer& answer) {
+  std::lock_guard<std::recursive_mutex> hold(manager.Lock);
+  TJson profile = manager.LoadObjectStore(kBusinessStore);
+  ApplyProfileSave(profile, request);
+  if (details) profile = ProfileWithoutShopDetails(std::move(profile));
+  if (!SaveOrAnswer(manager, kBusinessStore, profile, answer)) return;
+  TJson body = TJson::object();
+  body["ok"] = true;
+  body["profile"] = details ? ProfileWithShopDetails(profile, *details) : profile;
   body["message"] = kProfileSavedMessage;
   AnswerJson(answer, body);
+}
+
+}  // namespace
+
+void HandleBusinessProfileSave(TZalefiManager& manager, const TSuiteRequest& request,
+                               TSuiteAnswer& answer) {
+  const TJson& body = request.body_object;
+  const bool with_store = manager.WithLaundryStore([&](udb::TLaundryDB& store) {
+    udb::TLaundrySettings settings = store.LoadSettings();
+    ApplyShopDetails(settings, body);
+    std::string message;
+    if (!store.SaveSettings(settings, message)) {
+      AnswerError(answer, 422, message);
+      return;
+    }
+    SaveProfileFile(manager, body, TShopDetails{settings.shop_name, settings.tax_pin, settings.phone},
+                    answer);
+  });
+  if (!with_store) SaveProfileFile(manager, body, std::nullopt, answer);
 }
 
 void HandleCustomersGet(TZalefiManager& manager, const TSuiteRequest& /*request*/,
