@@ -106,5 +106,10 @@ test('a cashier cannot hand over a ticket owing money; the owner can, and the ba
   await collectWithoutPaying(made.ticket_no);
   await page.waitForSelector('.detail-head .stage:text("Collected")');
   assert.deepEqual(await ticketStatus(made.ticket_no), ['Collected', 700]);
+  const releases = await page.evaluate(async (id) => {
+    const token = encodeURIComponent(localStorage.getItem('zalefi.staffToken'));
+    return (await (await fetch(`/api/payments?order_id=${id}&_zlf_tok=${token}`)).json()).balance_releases;
+  }, made.id);
+  assert.deepEqual(releases.map((r) => [r.balance, r.released_by]), [[700, 'Admin / Owner']], 'who let it go is recorded');
   assert.deepEqual(pageErrors, []);
 });

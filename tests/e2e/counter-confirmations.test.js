@@ -1,7 +1,8 @@
 // Money that needs a second look at the counter: an amount typed with a
 // comma shows what it was read as before it is recorded; change above the
 // shop's limit (KES 10,000 unless set) is asked about first, and a no records
-// nothing; a ticket owing money is handed over only once the cashier says so.
+// nothing; the limit is the shop's setting; a ticket owing money is handed
+// over only once the cashier says so.
 'use strict';
 
 const { test, before, after } = require('node:test');
@@ -173,5 +174,35 @@ test('a ticket owing money is collected only after a confirmation', async () => 
   await page.waitForSelector('.detail-head .stage:text("Collected")');
   assert.equal(questions.length, before);
   assert.equal((await order(settled.ticket_no)).balance_amount, 0);
+  assert.deepEqual(pageErrors, []);
+});
+
+test('the change limit is the shop\'s own setting', async () => {
+  await page.evaluate(() => { location.hash = '#/settings'; });
+  await page.waitForSelector('#view-settings:not([hidden])');
+  assert.equal(await page.inputValue('#set-form [name=change_limit]'), '10000');
+  await page.fill('#set-form [name=change_limit]', '0');
+  await page.click('#set-form button[type=submit]');
+  await page.waitForSelector('.err[data-for="change_limit"]:text("Enter a change limit greater than zero.")');
+  await page.fill('#set-form [name=change_limit]', '500');
+  await page.click('#set-form button[type=submit]');
+  await page.waitForSelector('#toast:text("Settings saved")');
+  assert.equal((await (await fetch(new URL('/api/state', BASE))).json()).settings.change_limit, 500);
+
+  const owing = await ticketOwing('Nduta Wairimu', 1000);
+  await openSheet(owing.ticket_no);
+  const asked = questions.length;
+  await page.fill('.pay-form [name=amount]', '1500');
+  await page.click('.pay-form [data-action=pay]');
+  await page.waitForSelector('#toast:text("give KES 500.00 change")');
+  assert.equal(questions.length, asked, 'change at the limit is not asked about');
+
+  const second = await ticketOwing('Nduta Wairimu', 1000);
+  await openSheet(second.ticket_no);
+  await page.fill('.pay-form [name=amount]', '1500,50');
+  answers.push(false);
+  await page.click('.pay-form [data-action=pay]');
+  assert.match(questions.at(-1), /above the shop's limit of KES 500\.00/);
+  assert.equal((await order(second.ticket_no)).paid_amount, 0);
   assert.deepEqual(pageErrors, []);
 });

@@ -117,8 +117,8 @@ test('a ticket and the cash-up slip print on the receipt printer chosen on the P
   assert.ok(await page.isVisible('#ticket-detail [data-print="80"]'), 'the browser print stays');
   await button.click();
   const ticketJob = await takeLpCall();
-  assert.ok(ticketJob.args.includes('Counter_TM20'), ticketJob.args.join(' '));
-  assert.equal(ticketJob.text.replace(/\r\n$/, '').trim(), made.receipt_escpos.trim());
+  assert.deepEqual(ticketJob.args.slice(0, 4), ['-d', 'Counter_TM20', '-o', 'raw'], 'a raw job to the chosen printer');
+  assert.equal(ticketJob.text, `${made.receipt_escpos}\r\n`, 'the receipt-printer text, byte for byte');
 
   await go('#/end-of-day', 'cashup');
   await page.waitForSelector('#cu-print-receipt');
@@ -131,7 +131,7 @@ test('a ticket and the cash-up slip print on the receipt printer chosen on the P
   await page.evaluate(() => { document.querySelector('#toast').hidden = true; });
   await page.click('#cu-print-receipt');
   const slipJob = await takeLpCall();
-  assert.ok(slipJob.args.includes('Counter_TM20'));
+  assert.deepEqual(slipJob.args.slice(0, 4), ['-d', 'Counter_TM20', '-o', 'raw']);
   assert.match(slipJob.text, /900\.00/, 'the day\'s cash takings are on the slip');
   assert.doesNotMatch(slipJob.text, /<html|<div/i, 'the slip goes as text, not as a page');
   assert.deepEqual(pageErrors, []);
