@@ -67,9 +67,10 @@ TEST(StoreConnection, FirstStartCreatesFolderSchemaAndTheSettingsRow) {
   ASSERT_TRUE(std::filesystem::exists(path));
 
   TRawConnection raw(path);
-  const std::set<std::string> tables = {"cashup_closings", "cashup_counts", "measurements",
-                                        "orders",          "payments",      "services",
-                                        "settings",        "sqlite_sequence"};
+  const std::set<std::string> tables = {"balance_releases", "cashup_closings",   "cashup_counts",
+                                        "measurements",     "orders",            "payments",
+                                        "provider_receipts", "services",         "settings",
+                                        "shop_preferences", "sqlite_sequence"};
   std::set<std::string> found = raw.Names("table");
   found.erase("sqlite_stat1");  // statistics PRAGMA optimize may gather at close
   EXPECT_EQ(found, tables);
@@ -80,7 +81,7 @@ TEST(StoreConnection, FirstStartCreatesFolderSchemaAndTheSettingsRow) {
       "idx_orders_rollup",     "idx_orders_status",      "idx_orders_ticket_seq",
       "idx_orders_status_updated", "idx_payments_order", "idx_payments_reference",
       "idx_payments_day",      "idx_cashup_closings_day", "idx_orders_search",
-      "idx_orders_stage_created"};
+      "idx_orders_stage_created", "idx_balance_releases_order"};
   EXPECT_EQ(indexes, expected_indexes);
   EXPECT_EQ(raw.Scalar("SELECT COUNT(*) || ':' || MIN(id) FROM settings;"), "1:1");
   EXPECT_EQ(raw.Scalar("SELECT COUNT(*) FROM services;"), "0");

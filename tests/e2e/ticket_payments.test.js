@@ -6,7 +6,11 @@
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const { launch } = require('./browser');
+
+const SHOTS = path.join(__dirname, 'screenshots');
 
 const BASE = process.env.ZALEFI_URL || 'http://127.0.0.1:19026/';
 
@@ -62,6 +66,19 @@ test('an M-Pesa payment on a ticket lowers its balance by the amount exactly onc
   assert.equal(paid.paid_amount, 400);
   assert.equal(paid.balance_amount, 600);
   assert.match(paid.mpesa_ref, /^MERCH_\d{14}_\d{3}$/);
+  // The customer's M-Pesa code shows beside the merchant reference, on the
+  // panel and in the ticket's payments.
+  assert.match(await page.textContent('.pay-progress .hint'), /Reference: MERCH_\d+_\d+ · M-Pesa receipt: SLK\d{7}/);
+  const ledger = await page.evaluate(async (id) => (await fetch(`/api/payments?order_id=${id}`)).json(), created.id);
+  assert.match(ledger.payments[0].receipt_code, /^SLK\d{7}$/);
+  assert.equal(ledger.payments[0].reference, paid.mpesa_ref);
+  fs.mkdirSync(SHOTS, { recursive: true });
+  for (const [name, size] of [['desktop', { width: 1366, height: 768 }], ['phone', { width: 390, height: 844 }]]) {
+    await page.setViewportSize(size);
+    await page.locator('.pay-progress').scrollIntoViewIfNeeded();
+    await page.screenshot({ path: path.join(SHOTS, `${name}-mpesa-receipt-code.png`) });
+  }
+  await page.setViewportSize({ width: 1366, height: 768 });
 
   // A cash payment follows, so the ticket's last reference is no longer the
   // M-Pesa one, and this browser forgets what it applied: only the ticket's
