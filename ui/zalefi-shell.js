@@ -13,6 +13,7 @@ import { onShopChanged, refresh, shopDoc } from './suite/shop-state.js';
 import { addScreen, addressOf, currentView, goTo, markListsStale, route, viewOfAddress } from './suite/navigation.js';
 import { applyBrand } from './suite/brand.js';
 import { fitFrame } from './suite/ticket-print.js';
+import { printOnReceiptPrinter, slipText } from './suite/receipt-printer.js';
 import { renderDashboard, wireDashboard } from './suite/dashboard.js';
 import { onServiceChosen, renderOrderFormChoices, startNextTicket, wireNewTicket } from './suite/new-ticket.js';
 import { renderTickets, wireTickets } from './suite/tickets.js';
@@ -36,13 +37,12 @@ window.ZalefiShell = {
   money, readyMessage, whatsAppNumber,
   addRequestHook, send,
   currentView, addressOf, viewOfAddress,
+  // The cash-up slip of a day (YYYY-MM-DD) on the shop's receipt printer.
+  printSlipOnReceiptPrinter: (date) => printOnReceiptPrinter(`Cash-up ${date}`, slipText(date)),
   useStyles(href) {
     if (!$(`link[href="${href}"]`)) document.head.append(el('link', { rel: 'stylesheet', href }));
   },
 };
-// The name under which screens written before the request hooks reach the
-// program with the staff session (the end-of-day screen).
-window.zalefiFetch = send;
 
 function renderAll() {
   applyBrand();

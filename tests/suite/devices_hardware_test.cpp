@@ -60,6 +60,26 @@ TEST_F(Hardware, PrintHandsLpTheNameTitleAndFileUnchangedAndDeletesTheFile) {
   EXPECT_EQ(ReadFile(tmp_.file("printed.locale")), "C");
 }
 
+TEST_F(Hardware, ARawPrintJobReachesLpUntrimmedWithoutTheTextFilter) {
+  const auto lp = FakeLp();
+  const std::string ticket = "      ZALEFI WASH\n  LW-2026-001\n";
+  EXPECT_EQ(Post("/api/zalefi/hardware/print",
+                 TJson{{"printerName", "Counter TM20"}, {"title", "Ticket LW-2026-001"},
+                       {"content", ticket}, {"raw", true}}.dump())
+                .status,
+            200);
+  const std::vector<std::string> args = lp->Args();
+  ASSERT_EQ(args.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 4),
+            (std::vector<std::string>{"-d", "Counter TM20", "-o", "raw"}));
+  EXPECT_EQ(Printed(), ticket + "\r\n") << "the centring spaces stay";
+
+  // Only the boolean true asks for a raw job.
+  Post("/api/zalefi/hardware/print", R"({"printerName":"P","content":"  x  ","raw":"yes"})");
+  EXPECT_EQ(lp->Args().at(2), "-t");
+  EXPECT_EQ(Printed(), "x\r\n");
+}
+
 TEST_F(Hardware, EmptyRequestPrintsTheTestPageToTheStoredOrSystemDefault) {
   const auto lp = FakeLp();
   EXPECT_EQ(Post("/api/zalefi/hardware/print", "{}").body,

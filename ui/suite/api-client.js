@@ -28,8 +28,10 @@ function setConnection(up) {
   for (const listener of connectionListeners) listener(up);
 }
 
+// answer: the program's whole answer to a refused request (a refusal that
+// asks for a confirmation names it there), or null.
 export class ApiError extends Error {
-  constructor(message, status) { super(message); this.status = status; }
+  constructor(message, status, answer = null) { super(message); this.status = status; this.answer = answer; }
 }
 
 const UNREACHABLE = 'Cannot reach the shop server. Check that Zalefi Wash is running, then try again.';
@@ -59,7 +61,7 @@ export async function api(path, body) {
   try { data = await res.json(); } catch { data = null; }
   if (!data) throw new ApiError(`The server answered ${res.status} without details.`, res.status);
   if (!res.ok || data.ok === false) {
-    throw new ApiError(data.error || `The server answered ${res.status}.`, res.status);
+    throw new ApiError(data.error || `The server answered ${res.status}.`, res.status, data);
   }
   return data;
 }

@@ -59,12 +59,11 @@
     return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
   }
 
-  // Every request of this screen, the slip's included, goes out here: with
-  // staff access on, the sign-in script lends its session token through
-  // window.zalefiFetch.
+  // Every request of this screen, the slip's included, goes out here, through
+  // the shell's request hooks: with staff access on they add the session.
   async function request(path, init = {}) {
     try {
-      return await (window.zalefiFetch || fetch)(path, init);
+      return await window.ZalefiShell.send(path, init);
     } catch {
       throw new Error('Cannot reach the shop server. Check that Zalefi Wash is running, then try again.');
     }
@@ -111,6 +110,7 @@
         el('h2', {}, 'Cash-up slip'),
         el('div', { class: 'print-row' },
           el('button', { type: 'button', class: 'btn btn-ghost', id: 'cu-print' }, 'Print slip'),
+          el('button', { type: 'button', class: 'btn btn-ghost', id: 'cu-print-receipt' }, 'Print on receipt printer'),
           el('label', { class: 'field' }, el('span', { class: 'sr' }, 'Paper'),
             el('select', { id: 'cu-paper' }, el('option', { value: '80' }, '80 mm roll'), el('option', { value: 'a4' }, 'A4 sheet'))),
           el('a', { class: 'btn btn-ghost', id: 'cu-csv', download: true }, 'CSV')),
@@ -123,6 +123,7 @@
     $('#cu-form').addEventListener('input', showLiveDifference);
     $('#cu-paper').addEventListener('change', showSlip);
     $('#cu-print').addEventListener('click', printSlip);
+    $('#cu-print-receipt').addEventListener('click', () => { if (state.day) shell.printSlipOnReceiptPrinter(state.day.date); });
   }
 
   async function load(date) {

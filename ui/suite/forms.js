@@ -76,3 +76,24 @@ export function methodSelect(name, current) {
   fillSelect(s, METHODS, current || 'M-Pesa');
   return s;
 }
+
+// A form whose buttons stick to the bottom of the window (the intake form):
+// a box reached with Tab or Enter is scrolled clear of that bar and of the
+// sticky top bar, where the browser's own scrolling would leave it under
+// them.
+export function keepFocusedFieldInView(form) {
+  const bar = $('.form-actions', form);
+  form.addEventListener('focusin', (e) => {
+    const field = e.target;
+    if (!field.matches('input, select, textarea') || bar.contains(field)) return;
+    requestAnimationFrame(() => {
+      if (document.activeElement !== field) return;
+      const box = (field.closest('.field') || field).getBoundingClientRect();
+      const top = $('.topbar');
+      const clearTop = top ? top.getBoundingClientRect().bottom : 0;
+      if (box.bottom > bar.getBoundingClientRect().top || box.top < clearTop) {
+        (field.closest('.field') || field).scrollIntoView({ block: 'center' });
+      }
+    });
+  });
+}

@@ -4,15 +4,17 @@
 import { $, $$, el, fillSelect, toast } from './dom.js';
 import { api } from './api-client.js';
 import { localDate, today } from './dates.js';
+import { readDueDate, spelledDate } from './due-dates.js';
 import { money, quantity, readNumber, roundMoney, splitPayment } from './numbers.js';
 import { shopDoc, refresh } from './shop-state.js';
 import { CATEGORIES, METHODS, UNIT_QTY_LABEL } from './shop-terms.js';
 import { fetchOrders } from './ticket-source.js';
-import { clearErrors, readAmounts, showError } from './forms.js';
+import { clearErrors, keepFocusedFieldInView, readAmounts, showError } from './forms.js';
 import { showInFrame, ticketLinks } from './ticket-print.js';
-import { addScreen, goTo, markListStale } from './navigation.js';
+import { addScreen, goTo, markListStale, route } from './navigation.js';
 import { openTicket } from './ticket-sheet.js';
 import { replaceOrder } from './tickets.js';
+import { changeConfirmed, showAmountReading } from './money-checks.js';
 
 let recent = [];          // the newest tickets, for today's intake
 let dueTouched = false;   // the due date was typed, not suggested
@@ -88,9 +90,24 @@ export function onServiceChosen({ keepPrice = false } = {}) {
 function suggestDueDate() {
   const service = chosenService();
   const hours = service && service.turnaround_hrs > 0 ? service.turnaround_hrs : (shopDoc().settings.default_turnaround_hrs || 24);
-  const due = new Date(Date.now() + hours * 3600000);
-  $('#o-due').value = localDate(due);
-  $('#o-due-hint').textContent = `Suggested from the ${hours} h turnaround${service ? ` of ${service.name}` : ''}.`;
+  const due = localDate(new Date(Date.now() + hours * 3600000));
+  $('#o-due').value = due;
+  $('#o-due-hint').textContent = `${spelledDate(due)}: suggested from the ${hours} h turnaround${service ? ` of ${service.name}` : ''}.`;
+}
+
+// The due date is typed (2026-12-24, 24/12, tomorrow, sat); the day it reads
+// as is spelled out beside it before anything is recorded.
+function showTypedDueDate() {
+  dueTouched = true;
+  const typed = $('#o-due').value;
+  const due = readDueDate(typed);
+  $('#o-due-hint').textContent = due ? spelledDate(due) : (typed.trim() ? 'Not a date yet: try 24/12, tomorrow or sat.' : 'Left empty: the service\'s turnaround sets it.');
+}
+
+// Once the box is left, a date it reads as is written the program's way.
+function settleTypedDueDate() {
+  const due = readDueDate($('#o-due').value);
+  if (due) $('#o-due').value = due;
 }
 
 // A returning customer picked from the suggestions brings the phone of their last ticket.
@@ -104,7 +121,12 @@ async function fillKnownPhone() {
   if (!last) {
     try { last = (await fetchOrders({ q: typed, limit: 20 })).orders.find(sameName); } catch { /* no suggestion then */ }
   }
-  if (last && !phone.value.trim() && $('#o-customer').value.trim() === typed) phone.value = last.customer_phone;
+  if (last && !phone.value.trim() && $('#o-customer').value.trim() === typed) {
+    phone.value = last.customer_phone;
+    // Someone already in the box types the number anew: it replaces the
+    // suggestion instead of joining it.
+    if (document.activeElement === phone) phone.select();
+  }
 }
 
 // The order's total as typed so far, or null while a field is not a number.
@@ -155,11 +177,22 @@ async function submitOrder(event) {
     paid_amount: { notNumber: 'Enter the deposit as a number.', negative: 'The deposit cannot be negative.', empty: 0 },
   });
   if (!amounts) return;
+  const dueTyped = form.elements.due_date.value.trim();
+  const due = readDueDate(dueTyped);
+  if (dueTyped && !due) {
+    showError(form, 'Enter the due date as a date, for example 24/12, 2026-12-24, tomorrow or sat.', 'due_date');
+    return;
+  }
   const custom = $('#o-service').value === 'custom';
   const service = chosenService();
   // Only what the ticket costs is recorded as paid; the rest goes back as change.
   const total = typedTotal();
   const split = total > 0 ? splitPayment(amounts.paid_amount, total) : { paid: amounts.paid_amount, change: 0 };
+  if (!changeConfirmed(split.change)) {
+    form.elements.paid_amount.focus();
+    form.elements.paid_amount.select();
+    return;
+  }
   const body = {
     customer_name: form.elements.customer_name.value,
     customer_phone: form.elements.customer_phone.value,
@@ -173,7 +206,7 @@ async function submitOrder(event) {
     mpesa_ref: form.elements.mpesa_ref.value,
     garment_notes: form.elements.garment_notes.value,
     hanger_bin: form.elements.hanger_bin.value,
-    due_date: form.elements.due_date.value,
+    due_date: due || '',
   };
   button.disabled = true;
   try {
@@ -190,10 +223,14 @@ async function submitOrder(event) {
   }
 }
 
+// The form is shown and the name box takes the keys at once, before the
+// address change is told to the page: what is typed right after N lands in
+// the name instead of on the page.
 export function startNextTicket() {
   $('#order-result').hidden = true;
   $('#recent-intake').hidden = false;
   goTo('new');
+  route();
   $('#o-customer').focus();
 }
 
@@ -211,7 +248,7 @@ function showOrderResult(answer) {
   $('#order-result').hidden = false;
   $('#recent-intake').hidden = true;
   $('#r-ticket-no').textContent = answer.ticket_no;
-  $('#r-print').replaceChildren(...ticketLinks(answer.id),
+  $('#r-print').replaceChildren(...ticketLinks(answer.id, answer.ticket_no),
     el('button', { type: 'button', class: 'btn btn-ghost btn-sm', icon: 'ticket', onclick: () => openTicket(answer.id) }, 'Open in tickets'));
   showInFrame($('#r-frame'), answer.receipt_fragment || '');
   $('#r-text').textContent = answer.receipt_escpos || '';
@@ -219,10 +256,27 @@ function showOrderResult(answer) {
   $('#r-print a').focus({ preventScroll: true });
 }
 
+// What staff type into the intake form, apart from what the screen fills in
+// itself (a service's price, the suggested due date, the quantity 1).
+function somethingTyped(form) {
+  const f = form.elements;
+  const typedBoxes = ['customer_name', 'customer_phone', 'service_name', 'paid_amount', 'mpesa_ref', 'hanger_bin', 'garment_notes'];
+  const service = chosenService();
+  const priceTyped = f.unit_price.value.trim() !== (service ? String(service.unit_price) : '');
+  return typedBoxes.some((name) => f[name].value.trim()) || priceTyped || f.qty.value.trim() !== '1' || dueTouched;
+}
+
+// Clear throws away a ticket being typed only once staff say so.
+function askBeforeClearing(form) {
+  $('button[type=reset]', form).addEventListener('click', (e) => {
+    if (somethingTyped(form) && !confirm('Clear this ticket? Everything typed into the form will be lost.')) e.preventDefault();
+  });
+}
+
 export function wireNewTicket() {
   $('#view-new').innerHTML = MARKUP;
   addScreen('new', {
-    onShow: () => setTimeout(() => $('#o-customer').focus(), 0),
+    onShow: (changed) => { if (changed) setTimeout(() => $('#o-customer').focus(), 0); },
     loadList: loadRecentIntake,
   });
   const form = orderForm();
@@ -231,7 +285,12 @@ export function wireNewTicket() {
   $('#o-service').addEventListener('change', () => onServiceChosen());
   $('#o-customer').addEventListener('change', fillKnownPhone);
   for (const id of ['#o-qty', '#o-price', '#o-paid']) $(id).addEventListener('input', updateTotal);
-  $('#o-due').addEventListener('input', () => { dueTouched = true; $('#o-due-hint').textContent = ''; });
+  const showPaidReading = showAmountReading($('#o-paid'), $('#o-paid-read'));
+  form.addEventListener('reset', () => setTimeout(showPaidReading, 0));
+  $('#o-due').addEventListener('input', showTypedDueDate);
+  $('#o-due').addEventListener('change', settleTypedDueDate);
+  keepFocusedFieldInView(form);
+  askBeforeClearing(form);
   $('#o-notes').addEventListener('keydown', (e) => {
     if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) { e.preventDefault(); form.requestSubmit(); }
   });
@@ -244,7 +303,10 @@ export function wireNewTicket() {
   $('#o-customer').addEventListener('keydown', (e) => {
     if (e.key !== 'Enter' || e.isComposing) return;
     e.preventDefault();
+    // As Tab does: a phone already there (a returning customer's) is
+    // selected, so the number typed next replaces it.
     $('#o-phone').focus();
+    $('#o-phone').select();
   });
   // Esc leaves a box of the intake form, so that N can start the next ticket.
   form.addEventListener('keydown', (e) => {
@@ -319,8 +381,9 @@ const MARKUP = `
         <div class="row-3">
           <label class="field">
             <span>Deposit paid now</span>
-            <input name="paid_amount" id="o-paid" inputmode="decimal" maxlength="16" placeholder="0" aria-describedby="o-balance">
+            <input name="paid_amount" id="o-paid" inputmode="decimal" maxlength="16" placeholder="0" aria-describedby="o-paid-read o-balance">
             <small class="err" data-for="paid_amount"></small>
+            <small class="hint" id="o-paid-read" aria-live="polite"></small>
             <small class="hint" id="o-balance" aria-live="polite"></small>
           </label>
           <label class="field">
@@ -343,8 +406,9 @@ const MARKUP = `
           </label>
           <label class="field">
             <span>Due date</span>
-            <input name="due_date" id="o-due" type="date">
-            <small class="hint" id="o-due-hint"></small>
+            <input name="due_date" id="o-due" placeholder="24/12, tomorrow, sat" maxlength="40" aria-describedby="o-due-hint">
+            <small class="err" data-for="due_date"></small>
+            <small class="hint" id="o-due-hint" aria-live="polite"></small>
           </label>
         </div>
         <label class="field">

@@ -3,7 +3,7 @@
 
 import { $, $$, el, toast } from './dom.js';
 import { api } from './api-client.js';
-import { numberFrom } from './numbers.js';
+import { numberFrom, readNumber } from './numbers.js';
 import { refresh, shopDoc } from './shop-state.js';
 import { clearErrors, showError } from './forms.js';
 import { addScreen } from './navigation.js';
@@ -12,7 +12,7 @@ const MAX_LOGO_BYTES = 400 * 1024;
 let pendingLogo = null;  // a new logo data URI, '' to remove it, null for unchanged
 
 const SETTING_FIELDS = ['shop_name', 'branch_name', 'currency', 'paybill_no', 'till_no', 'tax_pin', 'phone',
-  'receipt_footer', 'whatsapp_tpl', 'brand_color', 'pickup_grace_days', 'default_turnaround_hrs'];
+  'receipt_footer', 'whatsapp_tpl', 'brand_color', 'pickup_grace_days', 'default_turnaround_hrs', 'change_limit'];
 
 const SETTING_LABELS = {
   shop_name: 'Shop name', branch_name: 'Branch', currency: 'Currency', paybill_no: 'Paybill number',
@@ -105,6 +105,14 @@ async function submitSettings(event) {
   for (const name of SETTING_FIELDS) body[name] = form.elements[name].value;
   body.pickup_grace_days = Math.round(numberFrom(form.elements.pickup_grace_days));
   body.default_turnaround_hrs = Math.round(numberFrom(form.elements.default_turnaround_hrs));
+  // Left empty, the limit stays as it is.
+  const limit = readNumber(form.elements.change_limit.value);
+  if (limit.invalid || limit.value <= 0) {
+    showError(form, 'Enter a change limit greater than zero.', 'change_limit');
+    return;
+  }
+  if (limit.empty) delete body.change_limit;
+  else body.change_limit = limit.value;
   if (body.brand_color.trim() && !CSS.supports('color', body.brand_color.trim())) {
     showError(form, 'Pick the colour, or enter it as # and six hex digits.', 'brand_color');
     return;
@@ -238,6 +246,11 @@ const MARKUP = `
         <label class="field"><span>Grace days before an uncollected order is overdue</span><input name="pickup_grace_days" type="number" min="1" step="1"></label>
         <label class="field"><span>Default turnaround (hours)</span><input name="default_turnaround_hrs" type="number" min="1" step="1"></label>
       </div>
+      <label class="field">
+        <span>Change limit: larger change is confirmed before a payment is recorded</span>
+        <input name="change_limit" inputmode="decimal" maxlength="16" placeholder="10000">
+        <small class="err" data-for="change_limit"></small>
+      </label>
       <label class="field">
         <span>"Ready for pick-up" message</span>
         <textarea name="whatsapp_tpl" rows="3" maxlength="500"></textarea>

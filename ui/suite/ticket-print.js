@@ -4,8 +4,11 @@
 import { el, toast } from './dom.js';
 import { api } from './api-client.js';
 import { currency } from './numbers.js';
+import { receiptPrinterButton } from './receipt-printer.js';
 
-export function ticketLinks(id) {
+// The browser's print of the ticket at either paper width, its plain text,
+// and the shop's receipt printer.
+export function ticketLinks(id, ticketNo = '') {
   return [
     el('a', { class: 'btn btn-primary btn-sm', href: `/api/receipt/${id}?width=80`, target: '_blank', rel: 'noopener', icon: 'print', 'data-print': '80' }, 'Print 80 mm'),
     el('a', {
@@ -13,6 +16,7 @@ export function ticketLinks(id) {
       onclick: (e) => { e.preventDefault(); openNarrowPrintView(id); },
     }, 'Print 58 mm'),
     el('a', { class: 'btn btn-ghost btn-sm', href: `/api/receipt/${id}?format=escpos`, target: '_blank', rel: 'noopener', icon: 'report', 'data-print': 'text' }, 'Plain text'),
+    receiptPrinterButton(id, ticketNo),
   ];
 }
 

@@ -12,6 +12,7 @@ import { MAX, STAGES, isOwed, isOverdue, nextStage, stageBadge } from './shop-te
 import { fetchOrder } from './ticket-source.js';
 import { clearErrors, labelled, methodSelect, readAmounts, showError } from './forms.js';
 import { ticketLinks } from './ticket-print.js';
+import { changeConfirmed, changeLimit, sendConfirming, showAmountReading } from './money-checks.js';
 import { renderTickets, replaceOrder } from './tickets.js';
 
 let openOrderId = 0;
@@ -112,7 +113,7 @@ function renderTicketDetail(order, { keepForms = false } = {}) {
     el('section', { class: 'panel' }, el('h3', {}, 'Move to another stage'), moveForm),
     payForm ? el('section', { class: 'panel' }, el('h3', {}, 'Take a payment'), payForm) : null,
     buildPaymentHistory(order),
-    el('section', { class: 'panel' }, el('h3', {}, 'Ticket'), el('div', { class: 'print-row' }, ticketLinks(order.id))),
+    el('section', { class: 'panel' }, el('h3', {}, 'Ticket'), el('div', { class: 'print-row' }, ticketLinks(order.id, order.ticket_no))),
     buildWhatsAppPanel(order),
     ...ticketPanels.map((build) => build(order)),
   ].filter(Boolean));
@@ -146,12 +147,15 @@ function buildMoveForm(order) {
     el('div', { class: 'settle', hidden: true },
       el('label', { class: 'check' }, el('input', { type: 'checkbox', name: 'settle_balance', checked: true }),
         `Customer pays the balance of ${money(order.balance_amount)} now`),
-      el('div', { class: 'row-2' },
+      el('p', { class: 'hint overdue release-note', hidden: true },
+        `${money(order.balance_amount)} stays owing and in the unpaid balances; handing over is confirmed first.`),
+      el('div', { class: 'row-2 settle-pay' },
         labelled('Payment method', methodSelect('payment_method', order.payment_method)),
         labelled('Reference', el('input', { name: 'mpesa_ref', maxlength: MAX.reference, placeholder: 'M-Pesa code or slip no.' })))),
     el('div', { class: 'form-actions' },
       el('button', { type: 'submit', class: 'btn btn-primary', icon: 'arrow', 'data-action': 'move' }, 'Move')));
   stage.addEventListener('change', () => syncMoveForm(form, order));
+  form.elements.settle_balance.addEventListener('change', () => syncMoveForm(form, order));
   form.addEventListener('submit', (e) => submitMove(e, form, order));
   syncMoveForm(form, order);
   return form;
@@ -160,6 +164,9 @@ function buildMoveForm(order) {
 function syncMoveForm(form, order) {
   const target = form.elements.status.value;
   $('.settle', form).hidden = !(target === 'Collected' && isOwed(order));
+  const settling = form.elements.settle_balance.checked;
+  $('.release-note', form).hidden = settling;
+  $('.settle-pay', form).hidden = !settling;
   $('[data-action="move"]', form).lastChild.textContent = `Move to ${target}`;
 }
 
@@ -172,6 +179,12 @@ async function submitMove(event, form, order) {
   if (order.status === 'Collected' && target !== 'Collected' &&
       !confirm(`${order.ticket_no} has been collected. Move it back to ${target}?`)) return;
   const settleShown = !$('.settle', form).hidden;
+  // Letting garments go with money owing is a decision, not a slip of the
+  // tick box: it is asked, and the program records who made it.
+  const releasing = settleShown && !form.elements.settle_balance.checked;
+  if (releasing && !confirm(`${order.ticket_no} still owes ${money(order.balance_amount)}.
+` +
+      'Hand it over with the balance owing? It stays in the unpaid balances.')) return;
   const body = {
     order_id: order.id,
     status: form.elements.status.value,
@@ -179,6 +192,7 @@ async function submitMove(event, form, order) {
     settle_balance: settleShown && form.elements.settle_balance.checked,
     payment_method: settleShown ? form.elements.payment_method.value : '',
     mpesa_ref: settleShown ? form.elements.mpesa_ref.value : '',
+    ...(releasing ? { confirm_balance_owed: true } : {}),
   };
   await runDetailAction(form, '/api/order-status', body,
     (o) => `${o.ticket_no} moved to ${o.status}${body.settle_balance ? ', balance settled' : ''}`);
@@ -187,8 +201,10 @@ async function submitMove(event, form, order) {
 function buildPayForm(order) {
   const amount = el('input', { name: 'amount', inputmode: 'decimal', autocomplete: 'off', maxlength: MAX.number, value: String(order.balance_amount) });
   const change = el('small', { class: 'hint change-due', 'aria-live': 'polite' });
+  const reading = el('small', { class: 'hint amount-read', 'aria-live': 'polite' });
   const amountField = labelled('Amount', amount, 'amount');
-  amountField.append(change);
+  amountField.append(reading, change);
+  showAmountReading(amount, reading);
   const form = el('form', { class: 'form pay-form', novalidate: true, autocomplete: 'off' },
     el('div', { class: 'form-error', role: 'alert', hidden: true }),
     el('div', { class: 'row-3' },
@@ -213,12 +229,18 @@ function buildPayForm(order) {
     });
     if (!amounts) return;
     const split = splitPayment(amounts.amount, order.balance_amount);
+    if (!changeConfirmed(split.change)) {
+      amount.focus();
+      amount.select();
+      return;
+    }
     const changeText = split.change > 0 ? ` · give ${money(split.change)} change` : '';
     await runDetailAction(form, '/api/order-pay', {
       order_id: order.id,
       amount: amounts.amount > 0 ? split.paid : amounts.amount,
       payment_method: form.elements.payment_method.value,
       mpesa_ref: form.elements.mpesa_ref.value,
+      ...(split.change > changeLimit() ? { confirm_change: true } : {}),
     }, (o) => (isOwed(o) ? `Payment taken; ${money(o.balance_amount)} still owed` : `${o.ticket_no} is fully paid${changeText}`), {
       'Payment amount must be greater than zero.': 'amount',
     });
@@ -231,7 +253,8 @@ async function runDetailAction(form, path, body, successText, errorFields = {}) 
   if (button.disabled) return;
   button.disabled = true;
   try {
-    const answer = await api(path, body);
+    const answer = await sendConfirming(path, body);
+    if (!answer) return;  // the cashier said no: nothing was recorded
     replaceOrder(answer.order);
     renderTicketDetail(answer.order);
     $('#ticket-detail [data-action="move"]').focus({ preventScroll: true });

@@ -248,7 +248,13 @@ void HandleHardwarePrint(TZalefiManager& manager, const TSuiteRequest& request,
   job.printer = names_printer ? Trim(named->get<std::string>()) : stored_printer;
   job.title = Trim(BodyText(body, "title"));
   if (job.title.empty()) job.title = DefaultTitle(manager);
-  std::string content = Trim(BodyText(body, "content"));
+  // A raw job (a ticket's receipt-printer text) reaches the printer byte for
+  // byte, laid out for its columns; its leading spaces centre the first line,
+  // so only a text job is trimmed.
+  const auto raw = body.find("raw");
+  job.raw = raw != body.end() && raw->is_boolean() && raw->get<bool>();
+  const std::string given = BodyText(body, "content");
+  std::string content = job.raw && !Trim(given).empty() ? given : Trim(given);
   if (content.empty()) {
     // The page is headed with the shop's name, as its tickets are.
     const std::optional<TShopDetails> shop = ReadShopDetails(manager);
