@@ -21,6 +21,9 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 log_dir="$(mktemp -d /tmp/zalefi-test.XXXXXX)"
+# CTest runs one process per test suite; each leaves its GoogleTest report in
+# build-asan/test-results/, from which the cases are counted below.
+rm -rf build-asan/test-results
 ctest --test-dir build-asan --output-on-failure -j"$(nproc)" | tee "$log_dir/ctest.log"
 ctest_status=${PIPESTATUS[0]}
 bash tests/e2e/run.sh build-asan/zalefi-laundry-pos | tee "$log_dir/e2e.log"
@@ -34,9 +37,19 @@ fuzz_status=${PIPESTATUS[0]}
 bash tests/package/run.sh | tee "$log_dir/package.log"
 package_status=${PIPESTATUS[0]}
 
-# CTest: "NN% tests passed, F tests failed out of T"; browser tests: "e2e: P passed, F failed";
+# CTest's cases: every case the test program lists, passed when a suite's
+# report counts it run and not failed (a suite that crashed leaves no report,
+# so all its cases count failed). Browser tests: "e2e: P passed, F failed";
 # fuzz targets: "fuzz: P passed, F failed"; the package: "package: P passed, F failed".
-read -r ctest_failed ctest_total < <(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' "$log_dir/ctest.log" | tail -n1)
+ctest_total="$(build-asan/zalefi_tests --gtest_list_tests 2>/dev/null | grep -c '^  ')"
+ctest_passed=0
+for report in build-asan/test-results/*.json; do
+  [ -f "$report" ] || continue
+  run="$(sed -n 's/^  "tests": \([0-9]*\),$/\1/p' "$report" | head -n1)"
+  failures="$(sed -n 's/^  "failures": \([0-9]*\),$/\1/p' "$report" | head -n1)"
+  ctest_passed=$(( ctest_passed + ${run:-0} - ${failures:-0} ))
+done
+ctest_failed=$(( ctest_total - ctest_passed ))
 read -r e2e_passed e2e_failed < <(sed -n 's/^e2e: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$log_dir/e2e.log" | tail -n1)
 read -r fuzz_passed fuzz_failed < <(sed -n 's/^fuzz: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$log_dir/fuzz.log" | tail -n1)
 read -r package_passed package_failed < <(sed -n 's/^package: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$log_dir/package.log" | tail -n1)

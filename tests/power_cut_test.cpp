@@ -116,6 +116,9 @@ TOutcome CutPowerThroughStorm(const TTempDir& dir,
                               const std::optional<std::string>& synchronous) {
   const std::string live = dir.file("live");
   const TStorm storm = RunStorm(live + "/laundry_pos.sqlite3", synchronous);
+  // The checks open hundreds of stores; through this file system their syncs
+  // do not wait for the disk.
+  const TPowerCutVfs checks(/*watch_files=*/false);
   TOutcome outcome;
   for (std::size_t i = 0; i < storm.cuts.size(); ++i) {
     const TCut& cut = storm.cuts[i];

@@ -20,6 +20,9 @@ TJson Parse(const THttpResult& r) { return TJson::parse(r.body, nullptr, false);
 class LedgerWithStaff : public ::testing::Test {
  protected:
   LedgerWithStaff() {
+    // Four saves and four sign-ins: the PIN hash cost is lowered for them (the
+    // staff route tests run the real cost).
+    server_.api().Manager().PinHashIterations = 1000;
     const TJson users = TJson::array({
         {{"id", "usr-admin"}, {"name", "Owner"}, {"username", "admin"}, {"roleId", "admin"}, {"pin", "2468"}},
         {{"id", "u-mgr"}, {"name", "Njeri"}, {"username", "manager"}, {"roleId", "manager"}, {"pin", "1001"}},

@@ -67,14 +67,16 @@ struct TPowerCutFile {
     }
     return self->real->pMethods->xTruncate(self->real, size);
   }
-  static int Sync(sqlite3_file* file, int flags) {
+  // A sync is recorded, not passed on: what "reached the disk" is what this
+  // file system remembers, and waiting for the test machine's disk (thousands
+  // of syncs per run) would add nothing to it.
+  static int Sync(sqlite3_file* file, int /*flags*/) {
     TPowerCutFile* self = Of(file);
-    const int rc = self->real->pMethods->xSync(self->real, flags);
-    if (self->watched && rc == SQLITE_OK) {
+    if (self->watched) {
       self->owner->BeforeOperation();
       self->watched->Sync();
     }
-    return rc;
+    return SQLITE_OK;
   }
   static int FileSize(sqlite3_file* file, sqlite3_int64* size) {
     return Real(file)->pMethods->xFileSize(Real(file), size);
@@ -128,7 +130,7 @@ struct TPowerCutFile {
     self->real = reinterpret_cast<sqlite3_file*>(self + 1);
     const int rc = System(vfs)->xOpen(System(vfs), name, self->real, flags, out_flags);
     if (rc != SQLITE_OK) return rc;
-    if (name && (flags & (SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_WAL))) {
+    if (self->owner->watch_files_ && name && (flags & (SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_WAL))) {
       self->watched = self->owner->Watch(name);
     }
     self->base.pMethods = &kMethods;
@@ -183,7 +185,7 @@ const sqlite3_io_methods TPowerCutFile::kMethods = {
     TPowerCutFile::Unfetch,
 };
 
-TPowerCutVfs::TPowerCutVfs() {
+TPowerCutVfs::TPowerCutVfs(bool watch_files) : watch_files_(watch_files) {
   sqlite3_initialize();
   system_ = sqlite3_vfs_find(nullptr);
   if (!system_) throw std::runtime_error("no default SQLite file system");

@@ -4,8 +4,9 @@
 // system crash may throw away, and the images it hands out throw them all away.
 //
 // While installed it is SQLite's default file system, so the store under test
-// opens through it without knowing. It passes every call on to the system's
-// own file system; it only watches.
+// opens through it without knowing. It passes every call but the sync on to
+// the system's own file system; it only watches. Syncs it records without
+// waiting for the disk: nothing a test checks depends on the real one.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,9 @@ class TPowerCutVfs {
   // number of such operations that came before it.
   using TBeforeOperation = std::function<void(std::uint64_t operation)>;
 
-  TPowerCutVfs();
+  // With watch_files false it only keeps syncs from waiting for the disk, for
+  // code that needs no image.
+  explicit TPowerCutVfs(bool watch_files = true);
   ~TPowerCutVfs();
   TPowerCutVfs(const TPowerCutVfs&) = delete;
   TPowerCutVfs& operator=(const TPowerCutVfs&) = delete;
@@ -45,6 +48,7 @@ class TPowerCutVfs {
   TWatchedFile* Watch(const std::string& path);
   void BeforeOperation();
 
+  bool watch_files_ = true;
   sqlite3_vfs* system_ = nullptr;
   sqlite3_vfs* vfs_ = nullptr;
   TBeforeOperation before_operation_;
