@@ -1,10 +1,5 @@
 #include "uzalefi/core/info.h"
 
-#include <mutex>
-
-#include "uzalefi/core/integrations.h"
-#include "uzalefi/core/stores.h"
-#include "uzalefi/core/vendor_api.h"
 #include "uzalefi/core/zalefi_manager.h"
 
 namespace zalefi::uzalefi {
@@ -23,26 +18,11 @@ std::string HostOf(const std::string& website) {
   return website.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
 }
 
+}  // namespace
+
 std::string LanPhoneUrl(const TZalefiManager& manager) {
   return "http://" + manager.LanAddress + ":" + std::to_string(manager.Port.load()) + "/";
 }
-
-// Reads the update fields; the caller holds the lock.
-TJson UpdateState(const TZalefiManager& manager) {
-  TJson update = TJson::object();
-  update["status"] = manager.UpdateStatus;
-  update["currentVersion"] = kProductVersion;
-  update["latestVersion"] = manager.LatestVersion;
-  update["releaseNotes"] = manager.ReleaseNotes;
-  update["readyToRestart"] =
-      manager.UpdateStatus == "ready_to_restart" && !manager.PendingUpdateScript.empty();
-  // Only a package-managed program adds this: the package manager installs
-  // the new version, so the shop is told how.
-  if (!manager.InstallHint.empty()) update["installHint"] = manager.InstallHint;
-  return update;
-}
-
-}  // namespace
 
 TJson VendorContacts(const std::string& website) {
   const std::string host = HostOf(website);
@@ -60,30 +40,6 @@ TJson VendorContacts(const std::string& website) {
   return about;
 }
 
-TJson InfoDocument(TZalefiManager& manager) {
-  std::lock_guard<std::recursive_mutex> hold(manager.Lock);
-  TJson doc = TJson::object();
-  doc["ok"] = true;
-  doc["appSlug"] = manager.AppSlug;
-  doc["appName"] = manager.AppName;
-  doc["version"] = kProductVersion;
-  doc["platform"] = kOsTag;
-  doc["machineId"] = manager.MachineId;
-  doc["lanPhoneURL"] = LanPhoneUrl(manager);
-  doc["productPageURL"] = manager.VendorBaseUrl() + "/apps/" + manager.AppSlug;
-  doc["about"] = VendorContacts(manager.Deployment.vendorWebsite);
-  doc["update"] = UpdateState(manager);
-  doc["integrations"] = IntegrationsView(LoadIntegrations(manager));
-  doc["businessProfile"] = manager.LoadObjectStore(kBusinessStore);
-  doc["notifications"] = manager.LoadArrayStore(kNotificationsStore);
-  const TJson hardware = TJson::parse(manager.HardwareCache, nullptr, false);
-  if (hardware.is_object()) doc["hardware"] = hardware;
-  doc["smsLogs"] = manager.LoadArrayStore(kSmsLogStore);
-  doc["tickets"] = manager.LoadArrayStore(kTicketsStore);
-  doc["vendorService"] = VendorServiceState(manager);
-  return doc;
-}
-
 std::string NetworkIdentity(const TZalefiManager& manager) {
   TJson identity = TJson::object();
   identity["ok"] = true;
@@ -94,10 +50,6 @@ std::string NetworkIdentity(const TZalefiManager& manager) {
   identity["port"] = manager.Port.load();
   identity["lanPhoneURL"] = LanPhoneUrl(manager);
   return JsonText(identity);
-}
-
-void HandleInfo(TZalefiManager& manager, const TSuiteRequest& /*request*/, TSuiteAnswer& answer) {
-  AnswerJson(answer, InfoDocument(manager));
 }
 
 void HandleSyncPing(TZalefiManager& manager, const TSuiteRequest& /*request*/,

@@ -90,7 +90,7 @@ void DeleteCustomer(TZalefiManager& manager, const TSuiteRequest& request,
                     TSuiteAnswer& answer) {
   std::string id = Trim(PercentDecoded(QueryValue(request.query, "id")));
   if (id.empty()) id = TrimmedText(request.body_object, "id");
-  std::lock_guard<std::recursive_mutex> hold(manager.Lock);
+  const auto hold = manager.HoldStores();
   const TJson customers = CustomersWithout(manager.LoadArrayStore(kCustomersStore), id);
   if (!SaveOrAnswer(manager, kCustomersStore, customers, answer)) return;
   AnswerCustomers(answer, customers);
@@ -166,7 +166,7 @@ TJson CustomersWithout(const TJson& stored, const std::string& id) {
 
 void HandleBusinessProfileGet(TZalefiManager& manager, const TSuiteRequest& /*request*/,
                               TSuiteAnswer& answer) {
-  std::lock_guard<std::recursive_mutex> hold(manager.Lock);
+  const auto hold = manager.HoldStores();
   TJson body = TJson::object();
   body["ok"] = true;
   body["profile"] = manager.LoadObjectStore(kBusinessStore);
@@ -175,7 +175,7 @@ void HandleBusinessProfileGet(TZalefiManager& manager, const TSuiteRequest& /*re
 
 void HandleBusinessProfileSave(TZalefiManager& manager, const TSuiteRequest& request,
                                TSuiteAnswer& answer) {
-  std::lock_guard<std::recursive_mutex> hold(manager.Lock);
+  const auto hold = manager.HoldStores();
   TJson profile = manager.LoadObjectStore(kBusinessStore);
   ApplyProfileSave(profile, request.body_object);
   if (!SaveOrAnswer(manager, kBusinessStore, profile, answer)) return;
@@ -188,7 +188,7 @@ void HandleBusinessProfileSave(TZalefiManager& manager, const TSuiteRequest& req
 
 void HandleCustomersGet(TZalefiManager& manager, const TSuiteRequest& /*request*/,
                         TSuiteAnswer& answer) {
-  std::lock_guard<std::recursive_mutex> hold(manager.Lock);
+  const auto hold = manager.HoldStores();
   AnswerCustomers(answer, manager.LoadArrayStore(kCustomersStore));
 }
 
@@ -207,7 +207,7 @@ void HandleCustomersPost(TZalefiManager& manager, const TSuiteRequest& request,
   if (id.empty()) id = NewCustomerId(manager.World().clock->Now());
   const TJson customer = BuildCustomer(body, id, manager.NowText());
 
-  std::lock_guard<std::recursive_mutex> hold(manager.Lock);
+  const auto hold = manager.HoldStores();
   const TJson customers = CustomersWithSaved(manager.LoadArrayStore(kCustomersStore), customer);
   if (!SaveOrAnswer(manager, kCustomersStore, customers, answer)) return;
   TJson reply = TJson::object();
