@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/suite_wiring.h"
 #include "tests/support/fake_world.h"
 #include "uzalefi/core/outside_world.h"
 #include "uzalefi/core/zalefi_manager.h"
@@ -76,7 +77,7 @@ struct TFuzzSuite {
     ::unsetenv("ZALEFI_API_BASE");
     std::ofstream(folder + "deployment.json")
         << "{\"vendorBaseUrl\":\"" << kFuzzVendorBase << "\"" << deployment_members << "}";
-    uzalefi::TSuiteOptions options;
+    uzalefi::TSuiteOptions options = app::LiveSuiteOptions();
     options.world.http = http;
     options.world.runner = runner;
     options.world.clock = std::make_shared<TFixedClock>();

@@ -17,6 +17,7 @@
 #include "uzalefi/core/text_helpers.h"
 #include "uzalefi/updates/update_check.h"
 #include "uzalefi/updates/update_signature.h"
+#include "uzalefi/updates/update_state.h"
 
 namespace {
 
@@ -65,8 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (data[0] % 2 == 1) manifest = Signed(manifest);
 
   suite.http->Forget();
-  manager.UpdateStatus = "up_to_date";
-  manager.PendingUpdateScript.clear();
+  uzalefi::UpdateStateOf(manager).Change([](uzalefi::TUpdateFields& fields) {
+    fields.status = "up_to_date";
+    fields.pending_script.clear();
+  });
   suite.http->answer = [&](const uzalefi::THttpCall&) {
     return uzalefi::THttpReply{true, manifest, 200};
   };
@@ -87,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = launches_before; i < runs.size(); ++i) {
     if (runs[i].launched) __builtin_trap();
   }
-  if (manager.UpdateStatus == "ready_to_restart") {
+  if (uzalefi::UpdateStateOf(manager).Snapshot().status == "ready_to_restart") {
     const uzalefi::TJson parsed = uzalefi::TJson::parse(manifest, nullptr, false);
     const std::string named = uzalefi::ToLowerAscii(uzalefi::Trim(parsed.value("binary_sha256", "")));
     if (named != uzalefi::Sha256Hex(kDownloadedBytes)) __builtin_trap();

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <utility>
 
+#include "app/suite_wiring.h"
 #include "uapi/laundry_routes.h"
 #include "uapi/responses.h"
 #include "uzalefi/access/staff_gate.h"
@@ -114,7 +115,7 @@ TLaundryApiThread::~TLaundryApiThread() {
 }
 
 uzalefi::TSuiteOptions TLaundryApiThread::SuiteOptions(const TInstallation& installation) {
-  uzalefi::TSuiteOptions options;
+  uzalefi::TSuiteOptions options = app::LiveSuiteOptions();
   options.deployment_file = installation.deployment_file;
   options.package_managed = installation.package_managed;
   // The suite reaches the store only through this, so the laundry lock stays
@@ -268,8 +269,8 @@ THttpResponse TLaundryApiThread::HandleLaundryLocked(const THttpRequest& request
   // A large or hostile body is read and parsed before the lock, so it holds up
   // nobody else's request; the lock guards the store only.
   const TLaundryStep step = prepare_route_(request);
-  // Looked up under the manager's lock before the laundry lock is taken: a
-  // restore takes the laundry lock and then the manager's, never the reverse.
+  // Looked up under the staff lock before the laundry lock is taken: a
+  // restore takes the laundry lock and then the stores', never the reverse.
   std::string staff_user = uzalefi::SignedInStaffName(*manager_, request.query, request.body);
   auto guard = std::make_shared<std::unique_lock<std::mutex>>(lock_);
   std::optional<THttpResponse> answer;

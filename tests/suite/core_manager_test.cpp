@@ -8,6 +8,8 @@
 #include "tests/support/fake_world.h"
 #include "tests/support/suite_fixture.h"
 #include "uzalefi/core/machine_identity.h"
+#include "uzalefi/devices/hardware.h"
+#include "uzalefi/updates/update_state.h"
 
 namespace zalefi::uzalefi {
 namespace {
@@ -18,27 +20,27 @@ class SuiteManager : public testing::TSuiteFixture {
 };
 
 TEST_F(SuiteManager, FieldsAtConstruction) {
-  const TZalefiManager manager("  Zalefi-Laundry-POS ", "  Zalefi Wash  ", AppFolder(), 19026,
-                               TSuiteOptions{});
+  TZalefiManager manager("  Zalefi-Laundry-POS ", "  Zalefi Wash  ", AppFolder(), 19026,
+                         TSuiteOptions{});
   EXPECT_EQ(manager.AppSlug, "zalefi-laundry-pos");
   EXPECT_EQ(manager.AppName, "Zalefi Wash");
   EXPECT_EQ(manager.MachineId, MachineIdFromEnvironment(AppFolder()));
   EXPECT_EQ(manager.MachineId.size(), 16u);
   EXPECT_FALSE(manager.LanAddress.empty());
-  EXPECT_EQ(manager.UpdateStatus, "up_to_date");
-  EXPECT_EQ(manager.LatestVersion, "1.2.0");
-  EXPECT_EQ(manager.HardwareCache, "{\"printers\":[],\"modems\":[]}");
+  EXPECT_EQ(UpdateStateOf(manager).Snapshot().status, "up_to_date");
+  EXPECT_EQ(UpdateStateOf(manager).Snapshot().latest_version, "1.2.0");
+  EXPECT_EQ(HardwareCacheOf(manager).Text(), "{\"printers\":[],\"modems\":[]}");
 }
 
 TEST_F(SuiteManager, DeploymentFileNamedByTheInstallationReplacesTheApplicationFolders) {
   WriteAppFile("deployment.json", R"({"vendorSiteName":"Folder copy"})");
   const std::string elsewhere = (tmp_.path() / "etc-deployment.json").string();
   std::ofstream(elsewhere) << R"({"vendorSiteName":"Administrator's copy"})";
-  TSuiteOptions options;
+  TSuiteOptions options = app::LiveSuiteOptions();
   options.deployment_file = elsewhere;
   EXPECT_EQ(StartManager(options).Deployment.vendorSiteName, "Administrator's copy");
 
-  TSuiteOptions missing;
+  TSuiteOptions missing = app::LiveSuiteOptions();
   missing.deployment_file = (tmp_.path() / "absent.json").string();
   EXPECT_EQ(StartManager(missing).Deployment.vendorSiteName, "Zalefi")
       << "a named file that is missing gives the built-ins, not the folder's file";
@@ -64,7 +66,7 @@ TEST_F(SuiteManager, VendorBaseComesFromTheEnvironmentThenTheDeploymentFile) {
 
 TEST_F(SuiteManager, OpenUrlStartsTheBrowserOnlyForSafeWebAddresses) {
   auto runner = std::make_shared<testing::TRecordingRunner>();
-  TSuiteOptions options;
+  TSuiteOptions options = app::LiveSuiteOptions();
   options.world.runner = runner;
   StartManager(std::move(options));
 

@@ -89,7 +89,7 @@ TEST_F(SuiteStores, SaveWritesPrettyCrLfTextAndReadsBack) {
 }
 
 TEST_F(SuiteStores, SaveThatFailsHalfWayLeavesTheOldStore) {
-  TSuiteOptions options;
+  TSuiteOptions options = app::LiveSuiteOptions();
   options.world.files = std::make_shared<TFullDiskFiles>();
   StartManager(std::move(options));
   WriteStore("d.json", "{\"old\":true}");

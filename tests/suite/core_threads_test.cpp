@@ -26,7 +26,7 @@ class SuiteThreads : public testing::TSuiteFixture {
  protected:
   // Quick timing so that a test sees many periods; counts each step.
   TSuiteOptions CountingOptions() {
-    TSuiteOptions options;
+    TSuiteOptions options = app::LiveSuiteOptions();
     options.timing.sleep_step = 5ms;
     options.timing.backup_period = 20ms;
     options.timing.one_shot_delay = 1h;
@@ -67,8 +67,7 @@ TEST_F(SuiteThreads, SchedulerKeepsItsPeriodWhenAStepFails) {
   StartManager(std::move(options));
   ASSERT_TRUE(Eventually([&] { return refreshes_ >= 2; }));
   EXPECT_EQ(update_checks_, 0) << "a failed step ends its cycle";
-  std::lock_guard<std::recursive_mutex> guard(manager().Lock);
-  EXPECT_FALSE(manager().RefreshRunning) << "a failed cycle does not block the next";
+  EXPECT_FALSE(manager().RefreshIsRunning()) << "a failed cycle does not block the next";
 }
 
 TEST_F(SuiteThreads, OneShotRefreshRunsOnceAfterItsDelay) {
@@ -100,10 +99,7 @@ TEST_F(SuiteThreads, RefreshRequestedWhileOneRunsDoesNothing) {
   EXPECT_EQ(refreshes_, 1);
   release = true;
   ASSERT_TRUE(Eventually([&] { return update_checks_ == 1; }));
-  ASSERT_TRUE(Eventually([&] {
-    std::lock_guard<std::recursive_mutex> guard(manager().Lock);
-    return !manager().RefreshRunning;
-  }));
+  ASSERT_TRUE(Eventually([&] { return !manager().RefreshIsRunning(); }));
   manager().RefreshCycle();
   EXPECT_EQ(refreshes_, 2) << "one asked after it finished runs";
 }
@@ -126,7 +122,7 @@ TEST_F(SuiteThreads, DestructionWaitsForARunningRefresh) {
 }
 
 TEST_F(SuiteThreads, DestructionDuringTheSleepsIsPrompt) {
-  TSuiteOptions options;  // the real periods: 500 ms steps, refresh 1.2 s after start
+  TSuiteOptions options = app::LiveSuiteOptions();  // the real periods: 500 ms steps, refresh 1.2 s after start
   options.steps.update_check = [this](TZalefiManager&) { ++update_checks_; };
   StartManager(std::move(options));
   manager().StartOneShotRefresh();

@@ -151,8 +151,7 @@ TEST_F(Hardware, ScanListsPrintersFromLpstatAndNoModemOnAPortThatCannotBeOpened)
             R"([{"name":"Front_Desk","port":"usb://EPSON/TM-T20","isDefault":false,"status":"Offline"},)"
             R"({"name":"Office","port":"ipp://192.0.2.5/ipp","isDefault":true,"status":"Ready"}])");
   EXPECT_EQ(scan["modems"], TJson::array()) << "a port that cannot be opened is no modem";
-  std::lock_guard<std::recursive_mutex> hold(manager().Lock);
-  EXPECT_EQ(manager().HardwareCache, answer.body);
+  EXPECT_EQ(HardwareCacheOf(manager()).Text(), answer.body);
 }
 
 TEST(HardwareListing, NoPrintersOrAFailedToolGivesAnEmptyList) {

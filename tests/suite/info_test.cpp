@@ -9,6 +9,8 @@
 #include "tests/support/fake_program.h"
 #include "tests/support/suite_fixture.h"
 #include "uzalefi/core/stores.h"
+#include "uzalefi/devices/hardware.h"
+#include "uzalefi/updates/update_state.h"
 
 namespace zalefi::uzalefi {
 namespace {
@@ -73,13 +75,12 @@ TEST_F(Info, StoresAreShownAsStoredAndUpdateAndHardwareFollowTheManager) {
   WriteStore(kBusinessStore, R"({"name":"Mama Safi","phone":"0712"})");
   WriteStore(kSmsLogStore, R"([{"createdAt":"2026-01-01 10:00:00","channel":"x"}])");
   WriteStore(kTicketsStore, R"({"not":"an array"})");
-  {
-    std::lock_guard<std::recursive_mutex> hold(manager().Lock);
-    manager().UpdateStatus = "ready_to_restart";
-    manager().LatestVersion = "1.3.0";
-    manager().PendingUpdateScript = (tmp_.path() / "app" / "updates" / "apply_update.sh").string();
-    manager().HardwareCache = "{broken";
-  }
+  UpdateStateOf(manager()).Change([&](TUpdateFields& fields) {
+    fields.status = "ready_to_restart";
+    fields.latest_version = "1.3.0";
+    fields.pending_script = (tmp_.path() / "app" / "updates" / "apply_update.sh").string();
+  });
+  HardwareCacheOf(manager()).Keep("{broken");
   const TJson doc = GetJson("/api/zalefi/info");
   EXPECT_EQ(doc["businessProfile"], (TJson{{"name", "Mama Safi"}, {"phone", "0712"}}));
   EXPECT_EQ(doc["smsLogs"].size(), 1u);

@@ -83,7 +83,7 @@ TEST_F(Notifications, DefaultsFillMissingOrEmptyMembersInEntryOrder) {
 TEST_F(Notifications, NotifyWithTheLockHeldAndEmptyBodyLogsNothing) {
   const TFakeProgram tool(tmp_.path(), kDesktopNotifier);
   {
-    std::lock_guard<std::recursive_mutex> hold(manager().Lock);
+    const auto hold = manager().HoldStores();
     EXPECT_TRUE(Notify(manager(), "", "Backup saved", false, "backup")) << "re-entrant lock";
     EXPECT_FALSE(Notify(manager(), "Title", "   ", true, "info"));
   }

@@ -12,6 +12,7 @@
 #include "tests/support/fake_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
+#include "uzalefi/access/staff_state.h"
 #include "uzalefi/core/suite_answer.h"
 
 namespace zalefi::uzalefi {
@@ -43,7 +44,7 @@ class StaffGateHttp : public ::testing::Test {
  protected:
   // Every test signs in several times; the PIN hash cost is lowered for them
   // (the staff route tests run the real cost).
-  StaffGateHttp() { server_.api().Manager().PinHashIterations = 1000; }
+  StaffGateHttp() { access::StaffStateOf(server_.api().Manager()).SetPinHashIterations(1000); }
 
   THttpResult Send(const std::string& method, const std::string& path, const std::string& body,
                    const std::string& token) {
@@ -273,7 +274,7 @@ TEST_F(StaffGateHttp, RefusedSavesLeaveTheStoreFileUnchanged) {
 TEST_F(StaffGateHttp, LockOutOutlivesTheRequestAndEndsAfterFiveMinutes) {
   TurnOnAndSignInEveryone();
   auto now = std::chrono::steady_clock::now();
-  server_.api().Manager().PinLockout.SetClock([&now] { return now; });
+  access::StaffStateOf(server_.api().Manager()).SetClock([&now] { return now; });
   const std::string wrong = TJson{{"username", "cashier"}, {"pin", "0000"}}.dump();
   const std::string right = TJson{{"username", "cashier"}, {"pin", "1002"}}.dump();
   for (int i = 0; i < 10; ++i) ASSERT_EQ(server_.Post("/api/zalefi/rbac/login", wrong).status, 401);
@@ -312,7 +313,7 @@ TEST_F(StaffGateHttp, WrongPinsLockOutOnlyTheAddressTheyCameFrom) {
 TEST_F(StaffGateHttp, SessionsLapseOnTheServer) {
   TurnOnAndSignInEveryone();
   auto now = std::chrono::steady_clock::now();
-  server_.api().Manager().Sessions.SetClock([&now] { return now; });
+  access::StaffStateOf(server_.api().Manager()).SetClock([&now] { return now; });
   const std::string owner = Parse(server_.Post("/api/zalefi/rbac/login",
                                                TJson{{"username", "admin"}, {"pin", "2468"}}.dump()))["token"];
   ASSERT_EQ(Send("POST", "/api/zalefi/rbac/save", TJson{{"token", owner}, {"autoLockMinutes", 30}}.dump(), "")

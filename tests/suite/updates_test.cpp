@@ -21,6 +21,7 @@
 #include "uzalefi/updates/apply_script.h"
 #include "uzalefi/updates/update_check.h"
 #include "uzalefi/updates/update_signature.h"
+#include "uzalefi/updates/update_state.h"
 #include "uzalefi/updates/versions.h"
 
 namespace zalefi::uzalefi {
@@ -112,10 +113,7 @@ class Updates : public zalefi::testing::TSuiteFixture {
     for (const TRecordedRequest& r : vendor_.Requests()) count += r.target.starts_with(kManifestPath);
     return count;
   }
-  std::string Status() {
-    std::lock_guard<std::recursive_mutex> hold(manager().Lock);
-    return manager().UpdateStatus;
-  }
+  std::string Status() { return UpdateStateOf(manager()).Snapshot().status; }
   std::string DownloadFile() const {
     return AppFolder() + "updates/zalefi-laundry-pos_v1.3.0_linux64.bin";
   }
@@ -144,10 +142,10 @@ TEST_F(Updates, SignedNewerExecutableBecomesReadyAndLaterChecksSkipTheManifest) 
             std::string(kManifestPath) + "?os=linux64&current=1.2.0");
   const std::string script = AppFolder() + "updates/apply_update.sh";
   {
-    std::lock_guard<std::recursive_mutex> hold(manager().Lock);
-    EXPECT_EQ(manager().PendingUpdateScript, script);
-    EXPECT_EQ(manager().LatestVersion, "v1.3.0");
-    EXPECT_EQ(manager().ReleaseNotes, "Faster receipts.");
+    const TUpdateFields fields = UpdateStateOf(manager()).Snapshot();
+    EXPECT_EQ(fields.pending_script, script);
+    EXPECT_EQ(fields.latest_version, "v1.3.0");
+    EXPECT_EQ(fields.release_notes, "Faster receipts.");
   }
   EXPECT_EQ(ReadFileBytes(DownloadFile()), kNewExecutable);
   struct stat info {};
@@ -232,7 +230,7 @@ TEST_F(Updates, ShellScriptIsReplacedOnlyWithAGoodSignature) {
 
 TEST_F(Updates, RestartStopsTheProgramOnlyWhenAnUpdateWaitsAndTheShutdownInstallsIt) {
   auto runner = std::make_shared<zalefi::testing::TRecordingRunner>();
-  TSuiteOptions options;
+  TSuiteOptions options = app::LiveSuiteOptions();
   options.world.runner = runner;
   StartManager(options);
   const TSuiteAnswer early = Post("/api/zalefi/restart-update", "");
@@ -258,7 +256,7 @@ TEST_F(Updates, RestartStopsTheProgramOnlyWhenAnUpdateWaitsAndTheShutdownInstall
 }
 
 TEST_F(Updates, PackageManagedProgramAnnouncesANewerVersionAndStillUpdatesTheShell) {
-  TSuiteOptions options;
+  TSuiteOptions options = app::LiveSuiteOptions();
   options.package_managed = true;
   StartManager(options);
   WriteAppFile("ui/zalefi-shell.js", "old shell\n");

@@ -40,7 +40,7 @@ class VendorCalls : public zalefi::testing::TSuiteFixture {
   VendorCalls() {
     WriteAppFile("deployment.json", R"({"vendorBaseUrl":"http://127.0.0.1:9/vendor"})");
     ::setenv("ZALEFI_API_BASE", " http://127.0.0.1:8/override/ ", 1);
-    TSuiteOptions options;
+    TSuiteOptions options = app::LiveSuiteOptions();
     options.world.http = http_;
     StartManager(std::move(options));
   }

@@ -28,7 +28,7 @@ class TBackupFixture : public TSuiteFixture {
     if (!vendor_base_url.empty()) {
       WriteAppFile("deployment.json", "{\"vendorBaseUrl\":\"" + vendor_base_url + "\"}");
     }
-    uzalefi::TSuiteOptions options;
+    uzalefi::TSuiteOptions options = app::LiveSuiteOptions();
     options.world.clock = clock_;
     // Desktop notifications are recorded, not shown; tests of the folder
     // picker run a fake tool for real.

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/suite_wiring.h"
 #include "tests/support/temp_dir.h"
 #include "uzalefi/core/zalefi_manager.h"
 
@@ -30,7 +31,7 @@ class TSuiteFixture : public ::testing::Test {
 
   // Builds the manager (again) with these options (default: the live system);
   // deployment problems go to log_.
-  uzalefi::TZalefiManager& StartManager(uzalefi::TSuiteOptions options = {}) {
+  uzalefi::TZalefiManager& StartManager(uzalefi::TSuiteOptions options = app::LiveSuiteOptions()) {
     manager_.reset();
     if (options.log == nullptr) options.log = &log_;
     manager_ = std::make_unique<uzalefi::TZalefiManager>("zalefi-laundry-pos", "Zalefi Wash",

@@ -1,7 +1,7 @@
 // Staff access as the manager runs it: the in-memory sessions and PIN
 // lock-outs, the gate's check of one request, and the five staff routes.
-// Every operation expects the caller to hold the manager's lock: each one is
-// a read-modify-write of the store and of the sessions.
+// Every operation expects the caller to hold the staff lock (TStaffState::Run):
+// each one is a read-modify-write of the document and of the sessions.
 #pragma once
 
 #include <cstddef>

@@ -1,19 +1,12 @@
 #include "uzalefi/access/staff_gate.h"
 
-#include <mutex>
-
-#include "uzalefi/access/staff_store.h"
+#include "uzalefi/access/staff_state.h"
 #include "uzalefi/core/bytes.h"
 #include "uzalefi/core/request_values.h"
 #include "uzalefi/core/text_helpers.h"
 #include "uzalefi/core/zalefi_manager.h"
 
 namespace zalefi::uzalefi {
-
-const std::string& LocalReadKey() {
-  static const std::string key = BytesToHex(RandomBytes(32));
-  return key;
-}
 
 TStaffGateResult CheckStaffAccess(TZalefiManager& manager, const std::string& method,
                                   const std::string& path, const std::string& query,
@@ -26,16 +19,18 @@ TStaffGateResult CheckStaffAccess(TZalefiManager& manager, const std::string& me
       DigestEquals(QueryValue(query, kLocalReadKeyName), LocalReadKey())) {
     return {};
   }
-  std::lock_guard<std::recursive_mutex> guard(manager.Lock);
-  const access::TGateDecision decision = access::StaffAccessOf(manager).Check(
-      method, path, QueryValue(query, "_zlf_tok"), body);
+  const access::TGateDecision decision =
+      access::StaffStateOf(manager).Run(manager, [&](access::TStaffAccess& staff) {
+        return staff.Check(method, path, QueryValue(query, "_zlf_tok"), body);
+      });
   return TStaffGateResult{decision.refused, decision.body, decision.status};
 }
 
 std::string SignedInStaffName(TZalefiManager& manager, const std::string& query,
                               const std::string& body) {
-  std::lock_guard<std::recursive_mutex> guard(manager.Lock);
-  return access::StaffAccessOf(manager).SignedInName(QueryValue(query, "_zlf_tok"), body);
+  return access::StaffStateOf(manager).Run(manager, [&](access::TStaffAccess& staff) {
+    return staff.SignedInName(QueryValue(query, "_zlf_tok"), body);
+  });
 }
 
 }  // namespace zalefi::uzalefi

@@ -4,21 +4,16 @@
 
 #include <string>
 
+#include "uzalefi/core/local_read_key.h"
+#include "uzalefi/core/suite_hooks.h"
+
 namespace zalefi::uzalefi {
 
 class TZalefiManager;
 
 // The suite's own loopback reads of the state document (cloud sync) pass the
-// gate with this key in the query value kLocalReadKeyName: 32 random bytes as
-// hex, made once per process and never sent anywhere but to this process.
-inline constexpr const char* kLocalReadKeyName = "_zlf_local";
-const std::string& LocalReadKey();
-
-struct TStaffGateResult {
-  bool refused = false;
-  std::string body;  // JSON text of the refusal
-  int status = 200;
-};
+// gate with LocalReadKey() in the query value kLocalReadKeyName.
+using TStaffGateResult = TGateVerdict;
 
 // Method, path, raw query and raw body as the server received them.
 TStaffGateResult CheckStaffAccess(TZalefiManager& manager, const std::string& method,
@@ -27,7 +22,7 @@ TStaffGateResult CheckStaffAccess(TZalefiManager& manager, const std::string& me
 
 // The signed-in staff user's name for the laundry routes to record (payments,
 // closings); empty when staff access is off or nobody is signed in. Takes the
-// manager's lock, so it is called before the laundry lock, never under it.
+// staff lock, so it is called before the laundry lock, never under it.
 std::string SignedInStaffName(TZalefiManager& manager, const std::string& query,
                               const std::string& body);
 

@@ -1,8 +1,6 @@
 #include "uzalefi/access/staff_routes.h"
 
-#include <mutex>
-
-#include "uzalefi/access/staff_store.h"
+#include "uzalefi/access/staff_state.h"
 #include "uzalefi/core/request_values.h"
 #include "uzalefi/core/text_helpers.h"
 #include "uzalefi/core/zalefi_manager.h"
@@ -10,13 +8,11 @@
 namespace zalefi::uzalefi::access {
 namespace {
 
-// Each staff route is one read-modify-write of the store and the sessions,
-// so it runs whole under the manager's lock.
+// Each staff route is one read-modify-write of the document and the
+// sessions, so it runs whole under the staff lock.
 template <typename TRoute>
 void RunLocked(TZalefiManager& manager, TSuiteAnswer& answer, TRoute route) {
-  std::lock_guard<std::recursive_mutex> guard(manager.Lock);
-  TStaffAccess access = StaffAccessOf(manager);
-  const TStaffAnswer result = route(access);
+  const TStaffAnswer result = StaffStateOf(manager).Run(manager, route);
   answer.status = result.status;
   answer.content_type = kSuiteJsonContentType;
   answer.body = result.body;

@@ -1,6 +1,6 @@
 // Signed-in staff sessions (in memory only: a restart signs everybody out) and
 // the sign-in lock-out that stops PIN guessing. Neither is thread-safe; the
-// manager's lock guards both. Both take time through a clock seam so tests
+// staff lock (TStaffState) guards both. Both take time through a clock seam so tests
 // can move past a limit without waiting.
 #pragma once
 

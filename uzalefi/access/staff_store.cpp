@@ -6,10 +6,10 @@
 #include <string>
 
 #include "uzalefi/core/bytes.h"
+#include "uzalefi/core/notify.h"
 #include "uzalefi/core/stores.h"
 #include "uzalefi/core/text_helpers.h"
 #include "uzalefi/core/zalefi_manager.h"
-#include "uzalefi/devices/notifications.h"
 
 namespace zalefi::uzalefi::access {
 namespace {
@@ -62,7 +62,7 @@ TJson RecoverDamagedStore(TZalefiManager& manager, const std::string& path) {
 }  // namespace
 
 TJson LoadStaffConfig(TZalefiManager& manager) {
-  std::lock_guard<std::recursive_mutex> guard(manager.Lock);
+  const auto guard = manager.HoldStores();
   const std::string path = manager.StorePath(kRbacStore);
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return DefaultStaffConfig(manager.NowText());
@@ -71,26 +71,12 @@ TJson LoadStaffConfig(TZalefiManager& manager) {
 }
 
 bool SaveStaffConfig(TZalefiManager& manager, const TJson& doc) {
-  std::lock_guard<std::recursive_mutex> guard(manager.Lock);
+  const auto guard = manager.HoldStores();
   if (std::optional<TJson> previous = ReadStoredObject(manager.StorePath(kRbacStore))) {
     // A failed copy only costs the fallback, never the save itself.
     manager.SaveStore(kBackupStore, *previous);
   }
   return manager.SaveStore(kRbacStore, doc);
-}
-
-TStaffAccess StaffAccessOf(TZalefiManager& manager) {
-  return TStaffAccess(TStaffWorld{
-      manager.AppSlug,
-      [&manager] { return LoadStaffConfig(manager); },
-      [&manager](const TJson& doc) { return SaveStaffConfig(manager, doc); },
-      manager.Sessions,
-      manager.PinLockout,
-      [&manager] { return manager.NowText(); },
-      MonotonicTickMs,
-      [&manager](std::size_t n) { return manager.NewRandomBytes(n); },
-      manager.PinHashIterations,
-  });
 }
 
 }  // namespace zalefi::uzalefi::access

@@ -1,5 +1,5 @@
-// The staff access store "zalefi_rbac.json" and the manager's view of staff
-// access. Each save keeps the previous good file as "zalefi_rbac.json.bak";
+// The staff access store "zalefi_rbac.json" on disk (TStaffState keeps the
+// document it read). Each save keeps the previous good file as "zalefi_rbac.json.bak";
 // a damaged store is set aside and read from that copy, because falling back
 // to the defaults would switch staff access off for the whole shop network.
 #pragma once
@@ -20,9 +20,5 @@ TJson LoadStaffConfig(TZalefiManager& manager);
 // Replaces the store atomically after copying the current good file to ".bak";
 // false when the store could not be written.
 bool SaveStaffConfig(TZalefiManager& manager, const TJson& doc);
-
-// Staff access bound to the manager's store, sessions, lock-outs, clock and
-// random source. The caller holds the manager's lock while using it.
-TStaffAccess StaffAccessOf(TZalefiManager& manager);
 
 }  // namespace zalefi::uzalefi::access

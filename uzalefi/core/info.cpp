@@ -1,12 +1,6 @@
 #include "uzalefi/core/info.h"
 
-#include <mutex>
-
-#include "uzalefi/core/integrations.h"
-#include "uzalefi/core/stores.h"
-#include "uzalefi/core/vendor_api.h"
 #include "uzalefi/core/zalefi_manager.h"
-#include "uzalefi/records/shop_details.h"
 
 namespace zalefi::uzalefi {
 namespace {
@@ -24,26 +18,11 @@ std::string HostOf(const std::string& website) {
   return website.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
 }
 
+}  // namespace
+
 std::string LanPhoneUrl(const TZalefiManager& manager) {
   return "http://" + manager.LanAddress + ":" + std::to_string(manager.Port.load()) + "/";
 }
-
-// Reads the update fields; the caller holds the lock.
-TJson UpdateState(const TZalefiManager& manager) {
-  TJson update = TJson::object();
-  update["status"] = manager.UpdateStatus;
-  update["currentVersion"] = kProductVersion;
-  update["latestVersion"] = manager.LatestVersion;
-  update["releaseNotes"] = manager.ReleaseNotes;
-  update["readyToRestart"] =
-      manager.UpdateStatus == "ready_to_restart" && !manager.PendingUpdateScript.empty();
-  // Only a package-managed program adds this: the package manager installs
-  // the new version, so the shop is told how.
-  if (!manager.InstallHint.empty()) update["installHint"] = manager.InstallHint;
-  return update;
-}
-
-}  // namespace
 
 TJson VendorContacts(const std::string& website) {
   const std::string host = HostOf(website);
@@ -61,33 +40,6 @@ TJson VendorContacts(const std::string& website) {
   return about;
 }
 
-TJson InfoDocument(TZalefiManager& manager) {
-  // The laundry lock (for the shop details) is taken before the suite lock.
-  const std::optional<TShopDetails> shop = ReadShopDetails(manager);
-  std::lock_guard<std::recursive_mutex> hold(manager.Lock);
-  TJson doc = TJson::object();
-  doc["ok"] = true;
-  doc["appSlug"] = manager.AppSlug;
-  doc["appName"] = manager.AppName;
-  doc["version"] = kProductVersion;
-  doc["platform"] = kOsTag;
-  doc["machineId"] = manager.MachineId;
-  doc["lanPhoneURL"] = LanPhoneUrl(manager);
-  doc["productPageURL"] = manager.VendorBaseUrl() + "/apps/" + manager.AppSlug;
-  doc["about"] = VendorContacts(manager.Deployment.vendorWebsite);
-  doc["update"] = UpdateState(manager);
-  doc["integrations"] = IntegrationsView(LoadIntegrations(manager));
-  doc["businessProfile"] = shop ? ProfileWithShopDetails(manager.LoadObjectStore(kBusinessStore), *shop)
-                               : manager.LoadObjectStore(kBusinessStore);
-  doc["notifications"] = manager.LoadArrayStore(kNotificationsStore);
-  const TJson hardware = TJson::parse(manager.HardwareCache, nullptr, false);
-  if (hardware.is_object()) doc["hardware"] = hardware;
-  doc["smsLogs"] = manager.LoadArrayStore(kSmsLogStore);
-  doc["tickets"] = manager.LoadArrayStore(kTicketsStore);
-  doc["vendorService"] = VendorServiceState(manager);
-  return doc;
-}
-
 std::string NetworkIdentity(const TZalefiManager& manager) {
   TJson identity = TJson::object();
   identity["ok"] = true;
@@ -98,10 +50,6 @@ std::string NetworkIdentity(const TZalefiManager& manager) {
   identity["port"] = manager.Port.load();
   identity["lanPhoneURL"] = LanPhoneUrl(manager);
   return JsonText(identity);
-}
-
-void HandleInfo(TZalefiManager& manager, const TSuiteRequest& /*request*/, TSuiteAnswer& answer) {
-  AnswerJson(answer, InfoDocument(manager));
 }
 
 void HandleSyncPing(TZalefiManager& manager, const TSuiteRequest& /*request*/,

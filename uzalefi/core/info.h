@@ -1,8 +1,8 @@
-// What the front end learns about the suite: the info document (identity,
-// version, phone address, vendor contacts, update state, settings view and
-// the stores the screens show), the short network identity answer phones use
-// to find the workstation, and the route that opens a web address in the
-// workstation's browser.
+// What the front end learns about the workstation: the vendor contacts and the
+// phone address the info document shows (app/suite_info.h puts that document
+// together), the short network identity answer phones use to find the
+// workstation, and the route that opens a web address in the workstation's
+// browser.
 #pragma once
 
 #include <string>
@@ -18,15 +18,13 @@ class TZalefiManager;
 // the website is the deployment's when it names one.
 TJson VendorContacts(const std::string& website);
 
-// Built under the manager's lock from fresh reads of the stores; complete
-// (every member present) even when no store file exists.
-TJson InfoDocument(TZalefiManager& manager);
+// "http://" LAN address ":" port "/": where phones on the shop network reach it.
+std::string LanPhoneUrl(const TZalefiManager& manager);
 
 // One line of JSON from the identity fields only; takes no lock.
 std::string NetworkIdentity(const TZalefiManager& manager);
 
-// GET "/api/zalefi/info", GET "/api/zalefi/sync/ping", POST "/api/zalefi/open-url".
-void HandleInfo(TZalefiManager& manager, const TSuiteRequest& request, TSuiteAnswer& answer);
+// GET "/api/zalefi/sync/ping", POST "/api/zalefi/open-url".
 void HandleSyncPing(TZalefiManager& manager, const TSuiteRequest& request, TSuiteAnswer& answer);
 void HandleOpenUrl(TZalefiManager& manager, const TSuiteRequest& request, TSuiteAnswer& answer);
 

@@ -321,7 +321,7 @@ bool SaveIntegrations(TZalefiManager& manager, json store, std::string& error) {
 
 void HandleIntegrationsSave(TZalefiManager& manager, const TSuiteRequest& request,
                             TSuiteAnswer& answer) {
-  std::lock_guard<std::recursive_mutex> hold(manager.Lock);
+  const auto hold = manager.HoldStores();
   json store = LoadIntegrations(manager);
   ApplyIntegrationsSave(store, request.body_object);
   std::string error;

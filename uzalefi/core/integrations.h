@@ -63,7 +63,7 @@ using TSecretTransform = std::function<std::optional<std::string>(const std::str
 bool TransformIntegrationSecrets(TJson& store, const TSecretTransform& transform);
 
 // A fresh read of the store with its secrets opened (a value that cannot be
-// opened reads as empty). Callers that change it hold the manager's lock
+// opened reads as empty). Callers that change it hold the stores' lock
 // until SaveIntegrations.
 TJson LoadIntegrations(TZalefiManager& manager);
 // Protects every secret and saves the whole object. False, with the old file

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "app/suite_info.h"
 #include "uzalefi/access/staff_routes.h"
 #include "uzalefi/core/info.h"
 #include "uzalefi/core/integrations.h"
@@ -28,7 +29,7 @@ constexpr const char* DELETE = "DELETE";
 // kFirstBodyRoute on get the body parsed once as a JSON object.
 constexpr TSuiteRoute kRoutes[] = {
     {{GET, nullptr}, "/api/zalefi/rbac/config", access::StaffConfigRoute},
-    {{GET, nullptr}, "/api/zalefi/info", HandleInfo},
+    {{GET, nullptr}, "/api/zalefi/info", app::HandleInfo},
     {{GET, nullptr}, "/api/zalefi/customer-paystack/verify", HandlePaystackVerify},
     {{GET, nullptr}, "/api/zalefi/customer-paypal/verify", HandlePaypalVerify},
     {{GET, POST}, "/api/zalefi/hardware/scan", HandleHardwareScan},

@@ -38,13 +38,23 @@ std::optional<TJson> ParseStoreArray(const std::string& text) {
   return parsed;
 }
 
+std::unique_lock<std::recursive_mutex> TZalefiManager::HoldStores() {
+  return std::unique_lock<std::recursive_mutex>(stores_lock_);
+}
+
+void TZalefiManager::NoteStoreFilesReplaced() { store_files_replaced_.fetch_add(1); }
+
+std::uint64_t TZalefiManager::StoreFilesReplacedCount() const {
+  return store_files_replaced_.load();
+}
+
 std::string TZalefiManager::StorePath(const std::string& file_name) const {
   return BaseFolder + "data/" + file_name;
 }
 
 TJson TZalefiManager::LoadObjectStore(const std::string& file_name,
                                       const std::function<TJson()>& defaults) {
-  std::lock_guard<std::recursive_mutex> guard(Lock);
+  std::lock_guard<std::recursive_mutex> guard(stores_lock_);
   if (const std::optional<std::string> text = ReadFileBytes(StorePath(file_name))) {
     if (std::optional<TJson> stored = ParseStoreObject(*text)) return std::move(*stored);
   }
@@ -52,7 +62,7 @@ TJson TZalefiManager::LoadObjectStore(const std::string& file_name,
 }
 
 TJson TZalefiManager::LoadArrayStore(const std::string& file_name) {
-  std::lock_guard<std::recursive_mutex> guard(Lock);
+  std::lock_guard<std::recursive_mutex> guard(stores_lock_);
   if (const std::optional<std::string> text = ReadFileBytes(StorePath(file_name))) {
     if (std::optional<TJson> stored = ParseStoreArray(*text)) return std::move(*stored);
   }
@@ -61,12 +71,12 @@ TJson TZalefiManager::LoadArrayStore(const std::string& file_name) {
 
 bool TZalefiManager::SaveStore(const std::string& file_name, const TJson& value,
                                std::string* error) {
-  std::lock_guard<std::recursive_mutex> guard(Lock);
+  std::lock_guard<std::recursive_mutex> guard(stores_lock_);
   return WriteFileAtomic(*world_.files, StorePath(file_name), StoreText(value), error);
 }
 
 bool TZalefiManager::PrependCapped(const std::string& file_name, const TJson& entry, int cap) {
-  std::lock_guard<std::recursive_mutex> guard(Lock);
+  std::lock_guard<std::recursive_mutex> guard(stores_lock_);
   TJson entries = LoadArrayStore(file_name);
   entries.insert(entries.begin(), entry);
   while (static_cast<int>(entries.size()) > cap && !entries.empty()) entries.erase(entries.end() - 1);

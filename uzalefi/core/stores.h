@@ -2,7 +2,7 @@
 // folder, read fresh on every use (defaults when missing, damaged or of the
 // wrong kind), written whole and atomically. The operations are members of
 // TZalefiManager (StorePath, LoadObjectStore, LoadArrayStore, SaveStore,
-// PrependCapped); this header names the files and the on-disk form.
+// PrependCapped, HoldStores); this header names the files and the on-disk form.
 #pragma once
 
 #include <optional>

@@ -2,11 +2,9 @@
 
 #include <cstdlib>
 #include <exception>
-#include <filesystem>
 #include <iostream>
 #include <utility>
 
-#include "uzalefi/access/staff_gate.h"
 #include "uzalefi/core/deployment.h"
 #include "uzalefi/core/machine_identity.h"
 #include "uzalefi/core/owner_only_files.h"
@@ -50,21 +48,20 @@ TZalefiManager::TZalefiManager(std::string app_slug, std::string app_name,
       PackageManaged(options.package_managed),
       world_(std::move(options.world)),
       steps_(std::move(options.steps)),
-      timing_(options.timing),
+      gate_(std::move(options.gate)),
       laundry_store_(std::move(options.laundry_store)) {
   for (const char* folder : {"data", "updates", "backups"}) {
     CreateOwnerOnlyFolder(BaseFolder + folder);
     MendOwnerOnlyModes(BaseFolder + folder);
   }
-  scheduler_ = std::make_unique<TZalefiBackupSchedulerThread>(*this, timing_);
+  if (options.background) background_ = options.background(*this, options.timing);
 }
 
 TZalefiManager::~TZalefiManager() {
-  stopping_.Stop();
-  scheduler_->StopAndWait();
-  scheduler_.reset();
-  std::lock_guard<std::mutex> guard(refresh_threads_mutex_);
-  refresh_threads_.clear();  // joins; a refresh in progress finishes first
+  if (background_) {
+    background_->StopAndWait();  // a refresh in progress finishes first
+    background_.reset();
+  }
 }
 
 TSuiteAnswer TZalefiManager::HandleSuiteRequest(const std::string& method,
@@ -76,7 +73,7 @@ TSuiteAnswer TZalefiManager::HandleSuiteRequest(const std::string& method,
   try {
     if (AnswerStaticAsset(method, path, answer)) return answer;
 
-    const TStaffGateResult gate = CheckStaffAccess(*this, method, path, query, body);
+    const TGateVerdict gate = gate_ ? gate_(*this, method, path, query, body) : TGateVerdict{};
     if (gate.refused) {
       answer.taken = true;
       answer.status = gate.status;
@@ -125,32 +122,16 @@ bool TZalefiManager::OpenUrl(const std::string& url) {
 }
 
 void TZalefiManager::StartOneShotRefresh() {
-  std::lock_guard<std::mutex> guard(refresh_threads_mutex_);
-  if (stopping_.Stopped()) return;
-  ReapFinishedRefreshThreads();
-  refresh_threads_.push_back(
-      std::make_unique<TZalefiBgThread>(*this, stopping_, timing_.one_shot_delay));
-}
-
-void TZalefiManager::ReapFinishedRefreshThreads() {
-  refresh_threads_.remove_if(
-      [](const std::unique_ptr<TZalefiBgThread>& thread) { return thread->Finished(); });
+  if (background_) background_->StartOneShotRefresh();
 }
 
 void TZalefiManager::RefreshCycle() {
-  {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
-    if (RefreshRunning) return;
-    RefreshRunning = true;
-  }
+  if (refresh_running_.exchange(true)) return;
   // Cleared whatever the steps do, so that a failed cycle never blocks the next.
   struct TClearRunning {
-    TZalefiManager& manager;
-    ~TClearRunning() {
-      std::lock_guard<std::recursive_mutex> guard(manager.Lock);
-      manager.RefreshRunning = false;
-    }
-  } clear_running{*this};
+    std::atomic<bool>& running;
+    ~TClearRunning() { running.store(false); }
+  } clear_running{refresh_running_};
 
   if (steps_.upload_tickets) steps_.upload_tickets(*this);
   if (steps_.cloud_sync) steps_.cloud_sync(*this);
@@ -162,15 +143,7 @@ void TZalefiManager::BackupTick() {
 }
 
 void TZalefiManager::ApplyPendingUpdate() {
-  std::string script;
-  {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
-    script.swap(PendingUpdateScript);
-  }
-  std::error_code ec;
-  if (script.empty() || !std::filesystem::exists(script, ec)) return;
-  // Its own session, so that it outlives this process and finishes the install.
-  world_.runner->Launch("/bin/sh", {script}, /*new_session=*/true);
+  if (steps_.apply_update) steps_.apply_update(*this);
 }
 
 TRunResult TZalefiManager::RunHidden(const std::string& program,

@@ -1,26 +1,24 @@
 // TZalefiManager: the shop-services suite. One manager lives as long as the
 // API server thread; it sees every request before the laundry routes, owns the
-// suite's folders, stores, lock and background threads, and reaches the
-// outside world only through the interfaces of TSuiteWorld.
+// suite's folders and JSON stores, holds each subsystem's own state (Part<T>)
+// and the background threads the wiring gives it, and reaches the outside
+// world only through the interfaces of TSuiteWorld.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "uzalefi/access/pin_hash.h"
-#include "uzalefi/access/staff_sessions.h"
 #include "uzalefi/core/deployment.h"
 #include "uzalefi/core/outside_world.h"
-#include "uzalefi/core/refresh_steps.h"
 #include "uzalefi/core/suite_answer.h"
-#include "uzalefi/core/suite_threads.h"
+#include "uzalefi/core/suite_hooks.h"
+#include "uzalefi/core/suite_parts.h"
 
 namespace zalefi::udb {
 class TLaundryDB;
@@ -33,11 +31,18 @@ namespace zalefi::uzalefi {
 using TLaundryStoreAccess =
     std::function<void(const std::function<void(udb::TLaundryDB&)>& work)>;
 
-// Everything a test may replace; the defaults are the live system.
+// Everything a test may replace. The outside world defaults to the real one;
+// the steps and the threads are empty (nothing runs in the background) until
+// the wiring at the top fills them in (app/suite_wiring.h: LiveSuiteOptions).
 struct TSuiteOptions {
   TSuiteWorld world = TSuiteWorld::Real();
-  TRefreshSteps steps = DefaultRefreshSteps();
+  TRefreshSteps steps;
   TSchedulerTiming timing;
+  // Starts the background threads once the manager is built; none when empty.
+  TBackgroundStarter background;
+  // The staff gate in front of every request (the wiring gives the live one);
+  // when empty, nothing is refused: only for tests that need no gate.
+  TRequestGate gate;
   // Where deployment problems are reported (stderr when null).
   std::ostream* log = nullptr;
   // Given by the API thread that owns the store; empty without one.
@@ -54,10 +59,10 @@ class TZalefiManager {
   // Trims and lower-cases the slug, trims the name, adds a trailing "/" to the
   // folder; computes the machine id, detects the LAN address, reads the
   // deployment file, creates data/, updates/ and backups/, and starts the
-  // backup scheduler.
+  // background threads (the backup scheduler) when the options give them.
   TZalefiManager(std::string app_slug, std::string app_name, std::string base_folder,
                  std::uint16_t port, TSuiteOptions options = {});
-  // Stops the scheduler and waits for it and for any one-shot refresh.
+  // Stops the background threads and waits for them and any one-shot refresh.
   ~TZalefiManager();
 
   TZalefiManager(const TZalefiManager&) = delete;
@@ -70,7 +75,17 @@ class TZalefiManager {
                                   const std::string& query, const std::string& body,
                                   const std::string& client_address = {});
 
-  // --- Stores (each takes Lock) ------------------------------------------------
+  // --- Stores (each takes the stores' lock) ------------------------------------
+  // The stores' lock, for a read-modify-write of one or more store files made
+  // of the calls below. Re-entrant, because those calls take it too. It guards
+  // the store files only; a subsystem's fields have their own lock. Lock
+  // order: a subsystem's lock may be held when this is taken, never the
+  // reverse; never held across a request to an outside service.
+  std::unique_lock<std::recursive_mutex> HoldStores();
+  // Counts the times the store files were replaced behind the store calls
+  // (a backup restore); state read from a store is read again when it changes.
+  void NoteStoreFilesReplaced();
+  std::uint64_t StoreFilesReplacedCount() const;
   std::string StorePath(const std::string& file_name) const;
   // The stored object, or defaults() when the file is missing, damaged or not
   // an object. Nothing is written.
@@ -81,7 +96,7 @@ class TZalefiManager {
   // Replaces the whole file atomically; false (and the old file kept) when
   // the write fails, with the reason in error when given.
   bool SaveStore(const std::string& file_name, const TJson& value, std::string* error = nullptr);
-  // Inserts the entry first and drops entries past the cap; one step under Lock.
+  // Inserts the entry first and drops entries past the cap; one step under the stores' lock.
   bool PrependCapped(const std::string& file_name, const TJson& entry, int cap);
 
   // --- Addresses --------------------------------------------------------------
@@ -104,13 +119,15 @@ class TZalefiManager {
   bool OpenUrl(const std::string& url);
 
   // --- Background work ----------------------------------------------------
-  // Starts a one-shot refresh thread (runs RefreshCycle after the delay).
+  // Starts a one-shot refresh thread (runs RefreshCycle after the delay);
+  // nothing without background threads.
   void StartOneShotRefresh();
   // The refresh steps, unless one is already running (then returns at once).
   void RefreshCycle();
+  bool RefreshIsRunning() const { return refresh_running_.load(); }
   // Runs the scheduler's backup tick step.
   void BackupTick();
-  // Launches a prepared update script (the updates service fills this in).
+  // Launches a prepared update (the shutdown's step; the updates service fills it in).
   void ApplyPendingUpdate();
 
   // --- The outside world --------------------------------------------------
@@ -136,53 +153,42 @@ class TZalefiManager {
   std::string NewRandomBytes(std::size_t n);
   TSuiteWorld& World() { return world_; }
 
+  // --- Subsystem state ------------------------------------------------------
+  // The subsystem's own state object (made at its first use), which guards
+  // its fields with its own lock.
+  template <typename T>
+  T& Part() {
+    return parts_.Get<T>();
+  }
+
   // --- Fields ---------------------------------------------------------------
-  // Never change after construction; read without the lock.
+  // Never change after construction; read without a lock.
   const std::string AppSlug;
   const std::string AppName;
   const std::string BaseFolder;  // ends with "/"
   // Written by the API thread's port search before it serves.
   std::atomic<std::uint16_t> Port;
-  // Re-entrant; guards the stores and the fields below. Never held across a
-  // request to an outside service.
-  std::recursive_mutex Lock;
   const std::string MachineId;
   const std::string LanAddress;
   const TDeployment Deployment;
   const bool PackageManaged;
-
-  // Guarded by Lock.
-  std::string UpdateStatus = "up_to_date";
-  std::string LatestVersion = kProductVersion;
-  std::string ReleaseNotes;
-  std::string PendingUpdateScript;
-  // How to install the newer version the package manager is to install
-  // (package-managed builds); empty otherwise.
-  std::string InstallHint;
-  std::string HardwareCache = "{\"printers\":[],\"modems\":[]}";
-  bool RefreshRunning = false;
-  // Signed-in staff sessions.
-  access::TSessionTable Sessions;
-  // Wrong staff PINs per account and client address.
-  access::TPinLockout PinLockout;
-  // The cost of the staff PIN hashes written from now on (tests lower it).
-  int PinHashIterations = access::kPinHashIterations;
 
  private:
   bool AnswerStaticAsset(const std::string& method, const std::string& path,
                          TSuiteAnswer& answer) const;
   std::string UiFile(const std::string& name) const;
   std::string CommonFile(const std::string& name) const;
-  void ReapFinishedRefreshThreads();
 
   TSuiteWorld world_;
   TRefreshSteps steps_;
-  TSchedulerTiming timing_;
+  TRequestGate gate_;
   TLaundryStoreAccess laundry_store_;
-  TStopSignal stopping_;
-  std::mutex refresh_threads_mutex_;
-  std::list<std::unique_ptr<TZalefiBgThread>> refresh_threads_;
-  std::unique_ptr<TZalefiBackupSchedulerThread> scheduler_;
+  std::recursive_mutex stores_lock_;
+  std::atomic<std::uint64_t> store_files_replaced_{0};
+  std::atomic<bool> refresh_running_{false};
+  TSuiteParts parts_;
+  // Last: stopped and joined before anything above goes away.
+  std::unique_ptr<TSuiteBackground> background_;
 };
 
 }  // namespace zalefi::uzalefi

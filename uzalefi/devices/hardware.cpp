@@ -13,7 +13,7 @@
 #include "uzalefi/core/text_helpers.h"
 #include "uzalefi/core/zalefi_manager.h"
 #include "uzalefi/devices/serial_probe.h"
-#include "uzalefi/records/shop_details.h"
+#include "uzalefi/core/shop_details.h"
 
 namespace zalefi::uzalefi {
 namespace {
@@ -211,6 +211,8 @@ std::vector<std::string> LpArguments(const std::string& printer, const std::stri
   return args;
 }
 
+THardwareCache& HardwareCacheOf(TZalefiManager& manager) { return manager.Part<THardwareCache>(); }
+
 std::string ScanHardware(TZalefiManager& manager) {
   const TSteady::time_point deadline = TSteady::now() + std::chrono::milliseconds(kHardwareLimitMs);
   const std::string devices = ListingOf(manager, "-v", deadline);
@@ -223,8 +225,7 @@ std::string ScanHardware(TZalefiManager& manager) {
   result["printers"] = PrintersFromLpstat(devices, default_destination, states);
   result["modems"] = ProbeModems(manager, deadline);
   const std::string text = JsonText(result);
-  std::lock_guard<std::recursive_mutex> hold(manager.Lock);
-  manager.HardwareCache = text;
+  HardwareCacheOf(manager).Keep(text);
   return text;
 }
 
@@ -237,7 +238,7 @@ void HandleHardwarePrint(TZalefiManager& manager, const TSuiteRequest& request,
                          TSuiteAnswer& answer) {
   std::string stored_printer;
   {
-    std::lock_guard<std::recursive_mutex> hold(manager.Lock);
+    const auto hold = manager.HoldStores();
     stored_printer = Trim(IntegrationText(LoadIntegrations(manager), "defaultPrinter"));
   }
   const TJson& body = request.body_object;

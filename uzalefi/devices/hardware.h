@@ -4,7 +4,9 @@
 // shell, so a printer name reaches lp exactly as the shop typed it.
 #pragma once
 
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "uzalefi/core/route_table.h"
@@ -35,7 +37,28 @@ std::string TestPageText(const std::string& app_name, const std::string& title,
 std::vector<std::string> LpArguments(const std::string& printer, const std::string& title,
                                      const std::string& file, bool raw);
 
-// Runs the scan, keeps its text in HardwareCache and returns it.
+// The text of the last hardware scan, kept by the devices service as the
+// suite's part (TZalefiManager::Part) and shown by the info document. Its lock
+// guards the text only (a leaf in every lock order).
+class THardwareCache {
+ public:
+  std::string Text() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return text_;
+  }
+  void Keep(std::string text) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    text_ = std::move(text);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string text_ = "{\"printers\":[],\"modems\":[]}";
+};
+
+THardwareCache& HardwareCacheOf(TZalefiManager& manager);
+
+// Runs the scan, keeps its text in the hardware cache and returns it.
 std::string ScanHardware(TZalefiManager& manager);
 
 // GET/POST "/api/zalefi/hardware/scan", POST "/api/zalefi/hardware/print",

@@ -197,7 +197,7 @@ void SendSms(TZalefiManager& manager, const TJson& body, TSuiteAnswer& answer) {
   }
   TJson settings;
   {
-    std::lock_guard<std::recursive_mutex> hold(manager.Lock);
+    const auto hold = manager.HoldStores();
     settings = LoadIntegrations(manager);
   }
   const std::string channel =

@@ -28,7 +28,7 @@ void HandlePaypalVerify(TZalefiManager& manager, const TSuiteRequest& request,
 // A number member of a body; 0 when missing or of another JSON type.
 double BodyNumber(const TJson& body, const char* name);
 
-// The settings a payment route reads, taken under the manager's lock.
+// The settings a payment route reads, taken under the stores' lock.
 TJson PaymentSettings(TZalefiManager& manager);
 
 }  // namespace zalefi::uzalefi

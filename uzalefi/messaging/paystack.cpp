@@ -66,7 +66,7 @@ double BodyNumber(const TJson& body, const char* name) {
 }
 
 TJson PaymentSettings(TZalefiManager& manager) {
-  std::lock_guard<std::recursive_mutex> hold(manager.Lock);
+  const auto hold = manager.HoldStores();
   return LoadIntegrations(manager);
 }
 

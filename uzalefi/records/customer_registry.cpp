@@ -10,7 +10,7 @@
 #include "uzalefi/core/stores.h"
 #include "uzalefi/core/text_helpers.h"
 #include "uzalefi/core/zalefi_manager.h"
-#include "uzalefi/records/shop_details.h"
+#include "uzalefi/core/shop_details.h"
 #include "udb/laundry_db.h"
 
 namespace zalefi::uzalefi {
@@ -94,7 +94,7 @@ void DeleteCustomer(TZalefiManager& manager, const TSuiteRequest& request,
                     TSuiteAnswer& answer) {
   std::string id = Trim(PercentDecoded(QueryValue(request.query, "id")));
   if (id.empty()) id = TrimmedText(request.body_object, "id");
-  std::lock_guard<std::recursive_mutex> hold(manager.Lock);
+  const auto hold = manager.HoldStores();
   const TJson customers = CustomersWithout(manager.LoadArrayStore(kCustomersStore), id);
   if (!SaveOrAnswer(manager, kCustomersStore, customers, answer)) return;
   AnswerCustomers(answer, customers);
@@ -172,7 +172,7 @@ void HandleBusinessProfileGet(TZalefiManager& manager, const TSuiteRequest& /*re
                               TSuiteAnswer& answer) {
   // The laundry lock (inside ReadShopDetails) comes before the suite lock.
   const std::optional<TShopDetails> details = ReadShopDetails(manager);
-  std::lock_guard<std::recursive_mutex> hold(manager.Lock);
+  const auto hold = manager.HoldStores();
   TJson profile = manager.LoadObjectStore(kBusinessStore);
   if (details) profile = ProfileWithShopDetails(std::move(profile), *details);
   TJson body = TJson::object();
@@ -187,7 +187,7 @@ namespace {
 // settings and the file keeps only the other members.
 void SaveProfileFile(TZalefiManager& manager, const TJson& request,
                      const std::optional<TShopDetails>& details, TSuiteAnswer& answer) {
-  std::lock_guard<std::recursive_mutex> hold(manager.Lock);
+  const auto hold = manager.HoldStores();
   TJson profile = manager.LoadObjectStore(kBusinessStore);
   ApplyProfileSave(profile, request);
   if (details) profile = ProfileWithoutShopDetails(std::move(profile));
@@ -220,7 +220,7 @@ void HandleBusinessProfileSave(TZalefiManager& manager, const TSuiteRequest& req
 
 void HandleCustomersGet(TZalefiManager& manager, const TSuiteRequest& /*request*/,
                         TSuiteAnswer& answer) {
-  std::lock_guard<std::recursive_mutex> hold(manager.Lock);
+  const auto hold = manager.HoldStores();
   AnswerCustomers(answer, manager.LoadArrayStore(kCustomersStore));
 }
 
@@ -239,7 +239,7 @@ void HandleCustomersPost(TZalefiManager& manager, const TSuiteRequest& request,
   if (id.empty()) id = NewCustomerId(manager.World().clock->Now());
   const TJson customer = BuildCustomer(body, id, manager.NowText());
 
-  std::lock_guard<std::recursive_mutex> hold(manager.Lock);
+  const auto hold = manager.HoldStores();
   const TJson customers = CustomersWithSaved(manager.LoadArrayStore(kCustomersStore), customer);
   if (!SaveOrAnswer(manager, kCustomersStore, customers, answer)) return;
   TJson reply = TJson::object();

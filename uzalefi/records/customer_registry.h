@@ -1,7 +1,7 @@
 // The business profile ("zalefi_business.json": free-form text members named
 // by the front end) and the customer registry ("zalefi_customers.json":
 // regular customers for quick recall at the counter, most recently saved
-// first). The rules are pure functions; the handlers hold the manager's lock
+// first). The rules are pure functions; the handlers hold the stores' lock
 // from the read of a store to the answer.
 #pragma once
 

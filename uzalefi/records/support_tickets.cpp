@@ -76,7 +76,7 @@ void FileTicket(TZalefiManager& manager, const TJson& request, TSuiteAnswer& ans
   entry["synced"] = synced;
   entry["createdAt"] = now.substr(0, 16);
   {
-    std::lock_guard<std::recursive_mutex> hold(manager.Lock);
+    const auto hold = manager.HoldStores();
     TJson tickets = manager.LoadArrayStore(kTicketsStore);
     tickets.insert(tickets.begin(), entry);
     std::string error;
@@ -161,7 +161,7 @@ bool VendorAcceptedTicket(const THttpReply& reply) {
 void ResendUnsyncedTickets(TZalefiManager& manager) {
   std::vector<TJson> pending;
   {
-    std::lock_guard<std::recursive_mutex> hold(manager.Lock);
+    const auto hold = manager.HoldStores();
     const std::optional<TJson> tickets = StoredTickets(manager);
     if (!tickets) return;
     for (const TJson& entry : *tickets) {
@@ -176,7 +176,7 @@ void ResendUnsyncedTickets(TZalefiManager& manager) {
 
   // Tickets filed while the sends ran are in the fresh read; each delivered
   // entry marks the first unsynced entry that is still exactly what was sent.
-  std::lock_guard<std::recursive_mutex> hold(manager.Lock);
+  const auto hold = manager.HoldStores();
   std::optional<TJson> tickets = StoredTickets(manager);
   if (!tickets) return;
   bool changed = false;

@@ -30,7 +30,7 @@ TJson DefaultBackupConfig(const TZalefiManager& manager) {
 }
 
 TJson LoadBackupConfig(TZalefiManager& manager) {
-  std::lock_guard<std::recursive_mutex> guard(manager.Lock);
+  const auto guard = manager.HoldStores();
   const TJson stored = manager.LoadObjectStore(kBackupConfigStore);
   TJson config = DefaultBackupConfig(manager);
   for (auto& [name, value] : config.items()) {

@@ -1,6 +1,6 @@
 #include "uzalefi/safety/backup_notice.h"
 
-#include "uzalefi/devices/notifications.h"
+#include "uzalefi/core/notify.h"
 
 namespace zalefi::uzalefi {
 

@@ -124,7 +124,7 @@ TBackupHealth AssessBackupHealth(const TJson& config, std::int64_t now,
 TJson BackupProtectionDocument(TZalefiManager& manager) {
   TJson config;
   {
-    std::lock_guard<std::recursive_mutex> guard(manager.Lock);
+    const auto guard = manager.HoldStores();
     config = LoadBackupConfig(manager);
   }
   const std::int64_t newest = NewestArchive(manager, config);
@@ -143,7 +143,7 @@ TJson BackupProtectionDocument(TZalefiManager& manager) {
 TSuiteAnswer SetUpBackups(TZalefiManager& manager, const TJson& body) {
   TSuiteAnswer answer;
   {
-    std::lock_guard<std::recursive_mutex> guard(manager.Lock);
+    const auto guard = manager.HoldStores();
     TJson config = LoadBackupConfig(manager);
     const std::string typed = Trim(BodyText(body, "passphrase"));
     if (!typed.empty() || !HasPassphrase(config)) {
@@ -169,7 +169,7 @@ TSuiteAnswer SetUpBackups(TZalefiManager& manager, const TJson& body) {
 void WatchBackupHealth(TZalefiManager& manager) {
   std::string warning;
   {
-    std::lock_guard<std::recursive_mutex> guard(manager.Lock);
+    const auto guard = manager.HoldStores();
     const TJson config = LoadBackupConfig(manager);
     const std::int64_t now = UnixNow(manager);
     warning = AssessBackupHealth(config, now, NewestArchive(manager, config)).warning;

@@ -215,10 +215,10 @@ struct TWriteOutcome {
   std::optional<TSuiteAnswer> failure;
 };
 
-// Step 10, under the suite lock (and the laundry lock when the store is ours).
+// Step 10, under the stores' lock (and the laundry lock when the store is ours).
 TWriteOutcome WriteRestoredFiles(TZalefiManager& manager, const TBackupDocument& document,
                                  udb::TLaundryDB* store) {
-  std::lock_guard<std::recursive_mutex> guard(manager.Lock);
+  const auto guard = manager.HoldStores();
   const std::string data_folder = manager.BaseFolder + "data";
   std::error_code ec;
   fs::create_directories(data_folder, ec);
@@ -256,7 +256,7 @@ struct TVaultCaller {
 TVaultCaller ResolveVaultCaller(TZalefiManager& manager, const TJson& body) {
   TVaultCaller caller{ToLowerAscii(Trim(TextOf(body, "cloudEmail"))),
                       Trim(TextOf(body, "passphrase"))};
-  std::lock_guard<std::recursive_mutex> guard(manager.Lock);
+  const auto guard = manager.HoldStores();
   const TJson config = LoadBackupConfig(manager);
   if (caller.email.empty()) caller.email = ToLowerAscii(Trim(ConfigText(config, "cloudEmail")));
   if (caller.passphrase.empty()) caller.passphrase = Trim(ConfigText(config, "passphrase"));
@@ -341,7 +341,7 @@ bool RestoreDatabase(const std::string& target, const std::string& work_folder,
 TSuiteAnswer RestoreBackup(TZalefiManager& manager, const TJson& body) {
   std::string passphrase = Trim(TextOf(body, "passphrase"));
   if (passphrase.size() < 4) {
-    std::lock_guard<std::recursive_mutex> guard(manager.Lock);
+    const auto guard = manager.HoldStores();
     passphrase = Trim(ConfigText(LoadBackupConfig(manager), "passphrase"));
   }
   if (passphrase.size() < 4) {
@@ -353,11 +353,14 @@ TSuiteAnswer RestoreBackup(TZalefiManager& manager, const TJson& body) {
 
   const TBackupDocument& document = *checked.opened;
   TWriteOutcome outcome;
-  // The laundry lock first, then the suite lock: the store sees no request
+  // The laundry lock first, then the stores' lock: the store sees no request
   // while its file is refilled or replaced.
   const bool with_store = manager.WithLaundryStore(
       [&](udb::TLaundryDB& store) { outcome = WriteRestoredFiles(manager, document, &store); });
   if (!with_store) outcome = WriteRestoredFiles(manager, document, nullptr);
+  // Even a restore that failed part way may have replaced some: what was
+  // read from the stores (the staff document) is read again.
+  manager.NoteStoreFilesReplaced();
   if (outcome.failure) return std::move(*outcome.failure);
   AdoptRestoredBackupSettings(manager);
 

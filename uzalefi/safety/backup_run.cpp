@@ -218,7 +218,7 @@ std::string SuccessMessage(bool network_saved, bool cloud_saved, const std::stri
 TSuiteAnswer LocalWriteFailed(TZalefiManager& manager, const TRunSettings& settings,
                               const std::string& now_text, const std::string& error) {
   {
-    std::lock_guard<std::recursive_mutex> guard(manager.Lock);
+    const auto guard = manager.HoldStores();
     TJson config = LoadBackupConfig(manager);
     config["lastBackupAt"] = now_text;
     config["lastBackupStatus"] = "error";
@@ -237,7 +237,7 @@ TSuiteAnswer LocalWriteFailed(TZalefiManager& manager, const TRunSettings& setti
 void RecordOutcome(TZalefiManager& manager, const TBackupRunRequest& request,
                    const TRunSettings& settings, const TJson& outcome, std::int64_t now_epoch,
                    const std::string& now_text) {
-  std::lock_guard<std::recursive_mutex> guard(manager.Lock);
+  const auto guard = manager.HoldStores();
   TJson config = LoadBackupConfig(manager);
   if (!Trim(request.passphrase).empty()) config["passphrase"] = settings.passphrase;
   if (!Trim(request.local_folder).empty()) config["localFolder"] = settings.local_folder;

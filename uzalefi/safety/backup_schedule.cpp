@@ -119,7 +119,7 @@ std::int64_t IntervalSeconds(const std::string& interval) {
 }
 
 TSuiteAnswer ApplyBackupSettings(TZalefiManager& manager, const TJson& body) {
-  std::lock_guard<std::recursive_mutex> guard(manager.Lock);
+  const auto guard = manager.HoldStores();
   TJson config = LoadBackupConfig(manager);
   TJson integrations = manager.LoadObjectStore(kIntegrationsStore);
   ApplyPresentMembers(manager, body, config);
@@ -156,7 +156,7 @@ void BackupTick(TZalefiManager& manager) {
   const std::int64_t now = UnixNow(manager);
   bool due = false;
   {
-    std::lock_guard<std::recursive_mutex> guard(manager.Lock);
+    const auto guard = manager.HoldStores();
     TJson config = LoadBackupConfig(manager);
     if (ConfigFlag(config, "enabled") && Trim(ConfigText(config, "passphrase")).size() >= 4) {
       const std::int64_t next = ConfigInteger(config, "nextBackupEpoch");

@@ -32,13 +32,13 @@ TJson CarriedBackupSettings(const TJson& config) {
 }
 
 void KeepBackupSettingsWithRecords(TZalefiManager& manager) {
-  std::lock_guard<std::recursive_mutex> guard(manager.Lock);
+  const auto guard = manager.HoldStores();
   // A failed write leaves the previous copy; the backup itself goes on.
   manager.SaveStore(kCarriedBackupSettingsStore, CarriedBackupSettings(LoadBackupConfig(manager)));
 }
 
 void AdoptRestoredBackupSettings(TZalefiManager& manager) {
-  std::lock_guard<std::recursive_mutex> guard(manager.Lock);
+  const auto guard = manager.HoldStores();
   TJson config = LoadBackupConfig(manager);
   if (ConfigFlag(config, "enabled") || !Trim(ConfigText(config, "passphrase")).empty()) return;
   const TJson carried = manager.LoadObjectStore(kCarriedBackupSettingsStore);

@@ -76,7 +76,7 @@ TJson ConfigurationView(TZalefiManager& manager, const TJson& config, const TJso
 }  // namespace
 
 TJson BackupStatusDocument(TZalefiManager& manager) {
-  std::lock_guard<std::recursive_mutex> guard(manager.Lock);
+  const auto guard = manager.HoldStores();
   const TJson config = LoadBackupConfig(manager);
   const TJson integrations = manager.LoadObjectStore(kIntegrationsStore);
   TJson document = TJson::object();
@@ -178,7 +178,7 @@ TSuiteAnswer DownloadBackup(TZalefiManager& manager, const std::string& file,
   std::string local_folder;
   std::string network_folder;
   {
-    std::lock_guard<std::recursive_mutex> guard(manager.Lock);
+    const auto guard = manager.HoldStores();
     const TJson config = LoadBackupConfig(manager);
     local_folder = ResolvedLocalFolder(manager, config);
     network_folder = Trim(ConfigText(config, "networkFolder"));

@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "uzalefi/core/integrations.h"
+#include "uzalefi/core/local_read_key.h"
 #include "uzalefi/core/text_helpers.h"
 #include "uzalefi/core/vendor_api.h"
-#include "uzalefi/access/staff_gate.h"
 #include "uzalefi/core/zalefi_manager.h"
 #include "uzalefi/safety/sync_replay.h"
 
@@ -41,7 +41,7 @@ struct TSyncCredentials {
 
 TSyncCredentials ChooseCredentials(TZalefiManager& manager, const std::string& room_code,
                                    const std::string& passkey) {
-  std::lock_guard<std::recursive_mutex> lock(manager.Lock);
+  const auto lock = manager.HoldStores();
   const TJson store = LoadIntegrations(manager);
   TSyncCredentials chosen;
   chosen.room_code = ToUpperAscii(
@@ -66,7 +66,7 @@ TJson PushRequest(TZalefiManager& manager, const TSyncCredentials& credentials, 
 
 void StoreSyncSettings(TZalefiManager& manager, const TSyncCredentials& credentials,
                        const std::string& passkey_argument, const std::string& now) {
-  std::lock_guard<std::recursive_mutex> lock(manager.Lock);
+  const auto lock = manager.HoldStores();
   TJson store = LoadIntegrations(manager);
   store["syncRoomCode"] = credentials.room_code;
   if (!passkey_argument.empty()) store["syncPasskey"] = credentials.passkey;
@@ -170,7 +170,7 @@ TSuiteAnswer CloudSyncNow(TZalefiManager& manager, const std::string& room_code,
 
 void CloudSyncStep(TZalefiManager& manager) {
   {
-    std::lock_guard<std::recursive_mutex> lock(manager.Lock);
+    const auto lock = manager.HoldStores();
     const TJson store = LoadIntegrations(manager);
     if (!IntegrationFlag(store, "cloudSyncEnabled", false)) return;
     if (Trim(IntegrationText(store, "syncRoomCode")).size() < kMinCredentialLength) return;

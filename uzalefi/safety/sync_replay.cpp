@@ -82,7 +82,7 @@ bool PruneAndFind(TJson& kept, const std::string& id, long long now) {
 // same time skips it too. False when it was already there (or cannot be
 // recorded, which would let a re-delivery through).
 bool ClaimId(TZalefiManager& manager, const std::string& id) {
-  std::lock_guard<std::recursive_mutex> lock(manager.Lock);
+  const auto lock = manager.HoldStores();
   TJson kept = manager.LoadArrayStore(kSyncReplayedStore);
   if (PruneAndFind(kept, id, NowSeconds(manager))) return false;
   kept.push_back(TJson{{"id", id}, {"at", NowSeconds(manager)}});
@@ -91,7 +91,7 @@ bool ClaimId(TZalefiManager& manager, const std::string& id) {
 
 // An action that got no answer was not applied; a later delivery may try again.
 void ReleaseId(TZalefiManager& manager, const std::string& id) {
-  std::lock_guard<std::recursive_mutex> lock(manager.Lock);
+  const auto lock = manager.HoldStores();
   TJson kept = manager.LoadArrayStore(kSyncReplayedStore);
   TJson rest = TJson::array();
   for (const TJson& entry : kept) {

@@ -3,16 +3,19 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "uzalefi/core/bytes.h"
+#include "uzalefi/core/notify.h"
 #include "uzalefi/core/text_helpers.h"
 #include "uzalefi/core/vendor_api.h"
 #include "uzalefi/core/zalefi_manager.h"
-#include "uzalefi/devices/notifications.h"
 #include "uzalefi/updates/apply_script.h"
 #include "uzalefi/updates/update_signature.h"
+#include "uzalefi/updates/update_state.h"
 #include "uzalefi/updates/versions.h"
 
 namespace zalefi::uzalefi {
@@ -25,9 +28,10 @@ std::string ManifestText(const TJson& manifest, const char* name,
 }
 
 void SetStatus(TZalefiManager& manager, const char* status) {
-  std::lock_guard<std::recursive_mutex> hold(manager.Lock);
-  manager.UpdateStatus = status;
-  manager.InstallHint.clear();
+  UpdateStateOf(manager).Change([status](TUpdateFields& fields) {
+    fields.status = status;
+    fields.install_hint.clear();
+  });
 }
 
 // The lower-case SHA-256 of a file; nothing when it cannot be read.
@@ -83,16 +87,19 @@ void DownloadNewExecutable(TZalefiManager& manager, const TJson& manifest,
     std::remove(download.c_str());
     return SetStatus(manager, "up_to_date");
   }
-  {
-    std::lock_guard<std::recursive_mutex> hold(manager.Lock);
-    const std::string script = WriteApplyScript(manager, download);
+  const std::string script = WriteApplyScript(manager, download);
+  const bool ready = UpdateStateOf(manager).Change([&script](TUpdateFields& fields) {
     if (script.empty()) {
-      std::remove(download.c_str());
-      manager.UpdateStatus = "up_to_date";
-      return;
+      fields.status = "up_to_date";
+      return false;
     }
-    manager.PendingUpdateScript = script;
-    manager.UpdateStatus = "ready_to_restart";
+    fields.pending_script = script;
+    fields.status = "ready_to_restart";
+    return true;
+  });
+  if (!ready) {
+    std::remove(download.c_str());
+    return;
   }
   Notify(manager, manager.AppName + " Update Ready (v" + latest + ")",
          "Verified update downloaded in background. Restart anytime to apply.", false, "update");
@@ -102,13 +109,12 @@ void DownloadNewExecutable(TZalefiManager& manager, const TJson& manifest,
 // only announced (on the desktop once per version) with how to install it.
 void AnnouncePackageUpdate(TZalefiManager& manager, const std::string& latest) {
   const std::string hint = PackageInstallHint(manager, latest);
-  bool first_time = false;
-  {
-    std::lock_guard<std::recursive_mutex> hold(manager.Lock);
-    first_time = manager.InstallHint != hint;
-    manager.UpdateStatus = kPackageUpdateStatus;
-    manager.InstallHint = hint;
-  }
+  const bool first_time = UpdateStateOf(manager).Change([&hint](TUpdateFields& fields) {
+    const bool changed = fields.install_hint != hint;
+    fields.status = kPackageUpdateStatus;
+    fields.install_hint = hint;
+    return changed;
+  });
   if (first_time) {
     Notify(manager, manager.AppName + " " + latest + " is available", hint, false, "update");
   }
@@ -149,31 +155,34 @@ void ApplyShellUpdate(TZalefiManager& manager, const TJson& manifest) {
   const std::optional<std::string> bytes = ReadFileBytes(temporary);
   std::remove(temporary.c_str());
   if (!bytes || !DigestEquals(Sha256Hex(*bytes), digest)) return;
-  std::lock_guard<std::recursive_mutex> hold(manager.Lock);
+  const auto hold = manager.HoldStores();
   WriteFileAtomic(*manager.World().files, served, *bytes);
 }
 
 void RunUpdateCheck(TZalefiManager& manager) {
-  {
-    std::lock_guard<std::recursive_mutex> hold(manager.Lock);
-    if (manager.UpdateStatus == "ready_to_restart" && !manager.PendingUpdateScript.empty()) return;
-    manager.UpdateStatus = "checking";
-  }
+  TUpdateState& state = UpdateStateOf(manager);
+  const bool waiting = state.Change([](TUpdateFields& fields) {
+    if (fields.ReadyToRestart()) return true;
+    fields.status = "checking";
+    return false;
+  });
+  if (waiting) return;
+  // No lock is held while the vendor is asked.
   const THttpReply reply = VendorUpdateManifest(manager);
   if (!reply.Succeeded()) {
-    std::lock_guard<std::recursive_mutex> hold(manager.Lock);
-    if (manager.UpdateStatus == "checking") manager.UpdateStatus = "offline";
+    state.Change([](TUpdateFields& fields) {
+      if (fields.status == "checking") fields.status = "offline";
+    });
     return;
   }
   const TJson manifest = TJson::parse(reply.body, nullptr, false);
   if (!manifest.is_object()) return;  // stays "checking" until the next check
 
   const std::string latest = Trim(ManifestText(manifest, "latest_version", kProductVersion));
-  {
-    std::lock_guard<std::recursive_mutex> hold(manager.Lock);
-    manager.LatestVersion = latest;
-    manager.ReleaseNotes = ManifestText(manifest, "release_notes");
-  }
+  state.Change([&](TUpdateFields& fields) {
+    fields.latest_version = latest;
+    fields.release_notes = ManifestText(manifest, "release_notes");
+  });
   ApplyShellUpdate(manager, manifest);
   if (CompareVersions(latest, kProductVersion) < 1) return SetStatus(manager, "up_to_date");
   if (manager.PackageManaged) return AnnouncePackageUpdate(manager, latest);
@@ -194,17 +203,23 @@ void HandleCheckUpdate(TZalefiManager& manager, const TSuiteRequest& /*request*/
 
 void HandleRestartUpdate(TZalefiManager& manager, const TSuiteRequest& /*request*/,
                          TSuiteAnswer& answer) {
-  {
-    std::lock_guard<std::recursive_mutex> hold(manager.Lock);
-    // Without an update to install, a restart would only take the till down.
-    if (manager.UpdateStatus != "ready_to_restart" || manager.PendingUpdateScript.empty()) {
-      return AnswerError(answer, 409, kNoUpdateReadyMessage);
-    }
+  // Without an update to install, a restart would only take the till down.
+  if (!UpdateStateOf(manager).Snapshot().ReadyToRestart()) {
+    return AnswerError(answer, 409, kNoUpdateReadyMessage);
   }
   // The orderly shutdown commits the store, then launches the apply script
   // (the API thread calls ApplyPendingUpdate just before it frees the suite).
   AnswerJson(answer, TJson{{"ok", true}, {"restarting", true}});
   answer.stop_program = true;
+}
+
+void ApplyPendingUpdate(TZalefiManager& manager) {
+  const std::string script =
+      UpdateStateOf(manager).Change([](TUpdateFields& fields) { return std::exchange(fields.pending_script, {}); });
+  std::error_code ec;
+  if (script.empty() || !std::filesystem::exists(script, ec)) return;
+  // Its own session, so that it outlives this process and finishes the install.
+  manager.World().runner->Launch("/bin/sh", {script}, /*new_session=*/true);
 }
 
 }  // namespace zalefi::uzalefi

@@ -37,6 +37,10 @@ void RunUpdateCheck(TZalefiManager& manager);
 // and digest check out and it differs from the one served now.
 void ApplyShellUpdate(TZalefiManager& manager, const TJson& manifest);
 
+// The shutdown's step: launches the prepared update script, once, in a
+// session of its own; nothing when no verified update waits.
+void ApplyPendingUpdate(TZalefiManager& manager);
+
 inline constexpr const char* kNoUpdateReadyMessage =
     "No update is ready to install. Check for updates first.";
 

@@ -1,4 +1,4 @@
-#include "uzalefi/records/shop_details.h"
+#include "uzalefi/core/shop_details.h"
 
 #include "udb/laundry_db.h"
 #include "uzalefi/core/text_helpers.h"

@@ -1,25 +1,26 @@
 // The suite's two background threads: the one-shot refresh (1.2 s after start
 // and on demand) and the backup scheduler (a backup tick every 20 s and the
-// refresh cycle every third tick).
+// refresh cycle every third tick). TSuiteThreads is what the manager holds.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
+#include <list>
+#include <memory>
 #include <mutex>
 #include <thread>
 
+#include "uzalefi/core/suite_hooks.h"
+
 namespace zalefi::uzalefi {
-
 class TZalefiManager;
+}
 
-struct TSchedulerTiming {
-  std::chrono::milliseconds sleep_step{500};
-  std::chrono::milliseconds backup_period{20000};
-  int refresh_every_backup_ticks = 3;
-  std::chrono::milliseconds one_shot_delay{1200};
-};
+namespace zalefi::app {
+
+using uzalefi::TSchedulerTiming;
+using uzalefi::TZalefiManager;
 
 // A stop request that sleeping threads wake up for at once.
 class TStopSignal {
@@ -35,8 +36,8 @@ class TStopSignal {
   bool stopped_ = false;
 };
 
-// Waits the delay, then runs one refresh cycle; ends by itself. The manager
-// keeps it until it has finished and joins it at the latest when it is destroyed.
+// Waits the delay, then runs one refresh cycle; ends by itself. Kept until it
+// has finished and joined at the latest when the threads stop.
 class TZalefiBgThread {
  public:
   TZalefiBgThread(TZalefiManager& manager, TStopSignal& stop, std::chrono::milliseconds delay);
@@ -54,8 +55,8 @@ class TZalefiBgThread {
   std::thread thread_;
 };
 
-// Owned by the manager; wakes every sleep step until told to stop. Errors of
-// the backup tick or the refresh are dropped and the period goes on.
+// Wakes every sleep step until told to stop. Errors of the backup tick or the
+// refresh are dropped and the period goes on.
 class TZalefiBackupSchedulerThread {
  public:
   TZalefiBackupSchedulerThread(TZalefiManager& manager, TSchedulerTiming timing);
@@ -76,4 +77,28 @@ class TZalefiBackupSchedulerThread {
   std::thread thread_;
 };
 
-}  // namespace zalefi::uzalefi
+// The scheduler, started at once, and the one-shot refreshes asked for.
+class TSuiteThreads final : public uzalefi::TSuiteBackground {
+ public:
+  TSuiteThreads(TZalefiManager& manager, const TSchedulerTiming& timing);
+  ~TSuiteThreads() override;
+
+  void StartOneShotRefresh() override;
+  void StopAndWait() override;
+
+ private:
+  void ReapFinishedRefreshThreads();
+
+  TZalefiManager& manager_;
+  TSchedulerTiming timing_;
+  TStopSignal stopping_;
+  std::mutex refresh_threads_mutex_;
+  std::list<std::unique_ptr<TZalefiBgThread>> refresh_threads_;
+  std::unique_ptr<TZalefiBackupSchedulerThread> scheduler_;
+};
+
+// The manager's background threads (TSuiteOptions::background).
+std::unique_ptr<uzalefi::TSuiteBackground> StartSuiteThreads(TZalefiManager& manager,
+                                                             const TSchedulerTiming& timing);
+
+}  // namespace zalefi::app

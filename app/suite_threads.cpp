@@ -1,10 +1,10 @@
-#include "uzalefi/core/suite_threads.h"
+#include "app/suite_threads.h"
 
 #include <exception>
 
 #include "uzalefi/core/zalefi_manager.h"
 
-namespace zalefi::uzalefi {
+namespace zalefi::app {
 
 void TStopSignal::Stop() {
   {
@@ -76,4 +76,39 @@ void TZalefiBackupSchedulerThread::Run() {
   }
 }
 
-}  // namespace zalefi::uzalefi
+TSuiteThreads::TSuiteThreads(TZalefiManager& manager, const TSchedulerTiming& timing)
+    : manager_(manager),
+      timing_(timing),
+      scheduler_(std::make_unique<TZalefiBackupSchedulerThread>(manager, timing)) {}
+
+TSuiteThreads::~TSuiteThreads() { StopAndWait(); }
+
+void TSuiteThreads::StartOneShotRefresh() {
+  std::lock_guard<std::mutex> guard(refresh_threads_mutex_);
+  if (stopping_.Stopped()) return;
+  ReapFinishedRefreshThreads();
+  refresh_threads_.push_back(
+      std::make_unique<TZalefiBgThread>(manager_, stopping_, timing_.one_shot_delay));
+}
+
+void TSuiteThreads::ReapFinishedRefreshThreads() {
+  refresh_threads_.remove_if(
+      [](const std::unique_ptr<TZalefiBgThread>& thread) { return thread->Finished(); });
+}
+
+void TSuiteThreads::StopAndWait() {
+  stopping_.Stop();
+  if (scheduler_) {
+    scheduler_->StopAndWait();
+    scheduler_.reset();
+  }
+  std::lock_guard<std::mutex> guard(refresh_threads_mutex_);
+  refresh_threads_.clear();  // joins; a refresh in progress finishes first
+}
+
+std::unique_ptr<uzalefi::TSuiteBackground> StartSuiteThreads(TZalefiManager& manager,
+                                                             const TSchedulerTiming& timing) {
+  return std::make_unique<TSuiteThreads>(manager, timing);
+}
+
+}  // namespace zalefi::app

@@ -1,0 +1,17 @@
+#include "app/suite_wiring.h"
+
+#include "app/suite_refresh_steps.h"
+#include "app/suite_threads.h"
+#include "uzalefi/access/staff_gate.h"
+
+namespace zalefi::app {
+
+uzalefi::TSuiteOptions LiveSuiteOptions() {
+  uzalefi::TSuiteOptions options;
+  options.steps = LiveRefreshSteps();
+  options.background = StartSuiteThreads;
+  options.gate = uzalefi::CheckStaffAccess;
+  return options;
+}
+
+}  // namespace zalefi::app
