@@ -8,6 +8,7 @@
 
 #include "tests/support/test_server.h"
 #include "udb/payment_ledger.h"
+#include "uzalefi/access/staff_state.h"
 #include "uzalefi/core/suite_answer.h"
 
 namespace zalefi::uzalefi {
@@ -22,7 +23,7 @@ class LedgerWithStaff : public ::testing::Test {
   LedgerWithStaff() {
     // Four saves and four sign-ins: the PIN hash cost is lowered for them (the
     // staff route tests run the real cost).
-    server_.api().Manager().PinHashIterations = 1000;
+    access::StaffStateOf(server_.api().Manager()).SetPinHashIterations(1000);
     const TJson users = TJson::array({
         {{"id", "usr-admin"}, {"name", "Owner"}, {"username", "admin"}, {"roleId", "admin"}, {"pin", "2468"}},
         {{"id", "u-mgr"}, {"name", "Njeri"}, {"username", "manager"}, {"roleId", "manager"}, {"pin", "1001"}},
