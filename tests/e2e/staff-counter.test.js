@@ -120,6 +120,30 @@ test('the owner sees and prints the cash-up slip with staff access on', async ()
   assert.deepEqual(pageErrors, []);
 });
 
+test('the owner downloads the reports and the data exports with staff access on', async () => {
+  await page.evaluate(() => { location.hash = '#/reports'; });
+  await page.waitForSelector('#rep-data-xlsx[href]');
+  await shoot('reports-data-exports', page.locator('#rep-data-xlsx'));
+  const saved = async (selector) => {
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click(selector)]);
+    return { name: download.suggestedFilename(), bytes: fs.readFileSync(await download.path()) };
+  };
+  const tickets = await saved('#rep-data-csv');
+  assert.match(tickets.name, /\.csv$/);
+  assert.match(tickets.bytes.toString('utf8'), /Achieng Otieno/);
+  assert.doesNotMatch(tickets.bytes.toString('utf8'), /rbacRequired/);
+  const payments = await saved('#rep-data-payments-csv');
+  assert.match(payments.bytes.toString('utf8'), /3850/);
+  const workbook = await saved('#rep-data-xlsx');
+  assert.match(workbook.name, /\.xlsx$/);
+  assert.equal(workbook.bytes.subarray(0, 2).toString('latin1'), 'PK', 'an .xlsx file is a zip');
+  const revenue = await saved('#rep-csv');
+  assert.equal(revenue.name, 'zalefi_wash_revenue.csv');
+  assert.match(revenue.bytes.toString('utf8'), /Achieng Otieno/);
+  assert.ok(await page.isHidden('#rep-error'));
+  assert.deepEqual(pageErrors, []);
+});
+
 test('the sign-in sheet starts on the last person who signed in on this device', async () => {
   await page.click('#staff-lock');
   assert.match(await sheetStartsOn(), /^Admin \/ Owner/, 'the owner signed in last');

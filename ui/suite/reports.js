@@ -2,7 +2,7 @@
 // exported.
 
 import { $, $$, el } from './dom.js';
-import { api } from './api-client.js';
+import { api, send } from './api-client.js';
 import { localDate, today } from './dates.js';
 import { money } from './numbers.js';
 import { shopDoc } from './shop-state.js';
@@ -23,15 +23,25 @@ function reportQuery() {
 // aria-disabled says so.
 function updateExportLinks() {
   const q = reportQuery();
+  const form = $('#rep-form');
+  const range = new URLSearchParams();
+  if (form.elements.from.value) range.set('from', form.elements.from.value);
+  if (form.elements.to.value) range.set('to', form.elements.to.value);
   const problem = checkRange();
-  for (const [sel, kind] of [['#rep-csv', 'csv'], ['#rep-xls', 'excel']]) {
+  for (const [sel, address] of [
+    ['#rep-csv', `/api/export/csv?${q}`],
+    ['#rep-xls', `/api/export/excel?${q}`],
+    ['#rep-data-csv', `/api/export/csv?type=data&${range}`],
+    ['#rep-data-payments-csv', `/api/export/csv?type=data-payments&${range}`],
+    ['#rep-data-xlsx', `/api/export/excel?type=data&${range}`],
+  ]) {
     const link = $(sel);
     if (problem) {
       link.removeAttribute('href');
       link.setAttribute('aria-disabled', 'true');
       link.title = problem;
     } else {
-      link.href = `/api/export/${kind}?${q}`;
+      link.href = address;
       link.removeAttribute('aria-disabled');
       link.removeAttribute('title');
     }
@@ -94,6 +104,37 @@ function setQuickRange(kind) {
   runReport();
 }
 
+// An export is fetched through the request hooks (with staff access on they
+// add the session, which a plain link would not carry) and then saved under
+// the name the program gives it.
+async function downloadExport(event) {
+  const link = event.currentTarget;
+  event.preventDefault();
+  const address = link.getAttribute('href');
+  if (!address) return;
+  const err = $('#rep-error');
+  err.hidden = true;
+  try {
+    const res = await send(address);
+    if (!res.ok) {
+      let message = `The server answered ${res.status}.`;
+      try { message = (await res.json()).error || message; } catch { /* not JSON */ }
+      throw new Error(message);
+    }
+    const disposition = res.headers.get('Content-Disposition') || '';
+    const named = /filename="?([^";]+)"?/.exec(disposition);
+    const url = URL.createObjectURL(await res.blob());
+    const save = el('a', { href: url, download: named ? named[1] : 'export' });
+    document.body.append(save);
+    save.click();
+    save.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+  } catch (e) {
+    err.textContent = e.message || 'Cannot reach the shop server. Check that Zalefi Wash is running, then try again.';
+    err.hidden = false;
+  }
+}
+
 export function wireReports() {
   $('#view-reports').innerHTML = MARKUP;
   addScreen('reports', {
@@ -105,6 +146,7 @@ export function wireReports() {
   rep.addEventListener('input', updateExportLinks);
   for (const b of $$('[data-range]', rep)) b.addEventListener('click', () => setQuickRange(b.dataset.range));
   $('#rep-type').addEventListener('change', () => runReport());
+  for (const link of $$('a[download]', rep)) link.addEventListener('click', downloadExport);
   $('#rep-print').addEventListener('click', () => { const w = $('#rep-frame').contentWindow; if (w) w.print(); });
   updateExportLinks();
 }
@@ -143,6 +185,12 @@ const MARKUP = `
       <a class="btn btn-ghost" id="rep-csv" data-icon="download" href="/api/export/csv?type=revenue" download>CSV</a>
       <a class="btn btn-ghost" id="rep-xls" data-icon="download" href="/api/export/excel?type=revenue" download>Spreadsheet</a>
       <button type="button" class="btn btn-ghost" id="rep-print" data-icon="print" disabled>Print</button>
+    </div>
+    <div class="form-actions">
+      <span class="hint">Data for a spreadsheet (plain numbers, ISO dates):</span>
+      <a class="btn btn-ghost" id="rep-data-csv" data-icon="download" href="/api/export/csv?type=data" download>Tickets CSV</a>
+      <a class="btn btn-ghost" id="rep-data-payments-csv" data-icon="download" href="/api/export/csv?type=data-payments" download>Payments CSV</a>
+      <a class="btn btn-ghost" id="rep-data-xlsx" data-icon="download" href="/api/export/excel?type=data" download>Workbook (.xlsx)</a>
     </div>
   </form>
   <div id="rep-summary" class="kpis small" hidden></div>
