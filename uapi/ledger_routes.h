@@ -3,14 +3,16 @@
 // the laundry lock.
 #pragma once
 
-#include <optional>
-
-#include "uapi/http_message.h"
+#include "uapi/http_names.h"
 #include "udb/laundry_db.h"
 
 namespace zalefi::uapi {
 
-std::optional<THttpResponse> HandleLedgerRoute(udb::TLaundryDB& store,
-                                               const THttpRequest& request);
+// GET /api/payments?order_id=N: a ticket's payment history.
+THttpResponse PaymentsRoute(udb::TLaundryDB& store, const THttpRequest& request);
+// GET /api/cashup?date=&format=json|html|csv&paper=80|a4: a day's cash-up.
+THttpResponse CashupRoute(udb::TLaundryDB& store, const THttpRequest& request);
+// POST /api/cashup {date, counted: {method: amount}, note}: closes a day.
+THttpResponse CloseDayRoute(udb::TLaundryDB& store, const THttpRequest& request);
 
 }  // namespace zalefi::uapi

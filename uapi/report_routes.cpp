@@ -2,8 +2,7 @@
 
 #include <string>
 
-#include "uapi/query_values.h"
-#include "uapi/responses.h"
+#include "uapi/http_names.h"
 #include "ureceipt/receipt_formatter.h"
 #include "udb/vocabulary.h"
 
@@ -29,7 +28,7 @@ std::string ExportKind(const std::string& query) {
 }
 
 // The export is written while it is sent; the route's laundry lock stays
-// held until the last byte (see TLaundryApiThread::HandleLaundryLocked).
+// held until the last byte (see the laundry lock in app/api_thread.cpp).
 THttpResponse CsvExport(udb::TLaundryDB& store, const std::string& query) {
   const std::string kind = ExportKind(query);
   const std::string from = ReadQueryValue(query, "from");
@@ -57,13 +56,16 @@ THttpResponse SpreadsheetExport(udb::TLaundryDB& store, const std::string& query
 
 }  // namespace
 
-std::optional<THttpResponse> HandleReportRoute(udb::TLaundryDB& store,
-                                               const THttpRequest& request) {
-  if (request.method != "GET") return std::nullopt;
-  if (request.path == "/api/report-preview") return ReportPreview(store, request.query);
-  if (request.path == "/api/export/csv") return CsvExport(store, request.query);
-  if (request.path == "/api/export/excel") return SpreadsheetExport(store, request.query);
-  return std::nullopt;
+THttpResponse ReportPreviewRoute(udb::TLaundryDB& store, const THttpRequest& request) {
+  return ReportPreview(store, request.query);
+}
+
+THttpResponse CsvExportRoute(udb::TLaundryDB& store, const THttpRequest& request) {
+  return CsvExport(store, request.query);
+}
+
+THttpResponse SpreadsheetExportRoute(udb::TLaundryDB& store, const THttpRequest& request) {
+  return SpreadsheetExport(store, request.query);
 }
 
 }  // namespace zalefi::uapi

@@ -6,11 +6,9 @@
 #include <iostream>
 #include <utility>
 
-#include "uzalefi/access/staff_gate.h"
 #include "uzalefi/core/deployment.h"
 #include "uzalefi/core/machine_identity.h"
 #include "uzalefi/core/owner_only_files.h"
-#include "uzalefi/core/route_table.h"
 #include "uzalefi/core/text_helpers.h"
 
 namespace zalefi::uzalefi {
@@ -65,34 +63,6 @@ TZalefiManager::~TZalefiManager() {
   scheduler_.reset();
   std::lock_guard<std::mutex> guard(refresh_threads_mutex_);
   refresh_threads_.clear();  // joins; a refresh in progress finishes first
-}
-
-TSuiteAnswer TZalefiManager::HandleSuiteRequest(const std::string& method,
-                                                const std::string& path,
-                                                const std::string& query,
-                                                const std::string& body,
-                                                const std::string& client_address) {
-  TSuiteAnswer answer;
-  try {
-    if (AnswerStaticAsset(method, path, answer)) return answer;
-
-    const TStaffGateResult gate = CheckStaffAccess(*this, method, path, query, body);
-    if (gate.refused) {
-      answer.taken = true;
-      answer.status = gate.status;
-      answer.body = gate.body;
-      return answer;
-    }
-    if (!path.starts_with(kSuiteApiPrefix)) return answer;
-
-    answer.taken = true;
-    DispatchSuiteRoute(*this, method, path, query, body, answer, client_address);
-  } catch (const std::exception& e) {
-    answer = TSuiteAnswer{};
-    answer.taken = true;
-    AnswerError(answer, 500, e.what());
-  }
-  return answer;
 }
 
 std::string TZalefiManager::VendorBaseUrl() const {

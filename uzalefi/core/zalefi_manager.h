@@ -1,5 +1,5 @@
 // TZalefiManager: the shop-services suite. One manager lives as long as the
-// API server thread; it sees every request before the laundry routes, owns the
+// API server thread; its routes are rows of the program's route table. It owns the
 // suite's folders, stores, lock and background threads, and reaches the
 // outside world only through the interfaces of TSuiteWorld.
 #pragma once
@@ -62,13 +62,6 @@ class TZalefiManager {
 
   TZalefiManager(const TZalefiManager&) = delete;
   TZalefiManager& operator=(const TZalefiManager&) = delete;
-
-  // --- Requests -----------------------------------------------------------
-  // Offered every request but a CORS preflight; raw method, path, query and
-  // body, and the address the request came from.
-  TSuiteAnswer HandleSuiteRequest(const std::string& method, const std::string& path,
-                                  const std::string& query, const std::string& body,
-                                  const std::string& client_address = {});
 
   // --- Stores (each takes Lock) ------------------------------------------------
   std::string StorePath(const std::string& file_name) const;
@@ -169,10 +162,6 @@ class TZalefiManager {
   int PinHashIterations = access::kPinHashIterations;
 
  private:
-  bool AnswerStaticAsset(const std::string& method, const std::string& path,
-                         TSuiteAnswer& answer) const;
-  std::string UiFile(const std::string& name) const;
-  std::string CommonFile(const std::string& name) const;
   void ReapFinishedRefreshThreads();
 
   TSuiteWorld world_;
