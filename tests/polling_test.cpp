@@ -115,7 +115,7 @@ TEST_F(PollingTest, WritesOfAnotherConnectionChangeTheTagWithinASecond) {
 TEST_F(PollingTest, GzipOnlyWhenAcceptedAndWorthIt) {
   AddOrders(20);
   const THttpResult plain = server_.Get("/api/state");
-  ASSERT_GT(plain.body.size(), kGzipMinBytes);
+  ASSERT_GT(plain.body.size(), http::kGzipMinBytes);
   EXPECT_FALSE(plain.HasHeader("Content-Encoding"));
   EXPECT_EQ(plain.Header("Vary"), "Accept-Encoding");
 

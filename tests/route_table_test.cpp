@@ -142,7 +142,9 @@ TEST(RouteTable, EveryRowNamesTheLockItsHandlerNeedsAndABodyLimit) {
     // A laundry handler of a body object is only ever given one read before the lock.
     EXPECT_EQ(std::holds_alternative<TLaundryBodyRoute>(route.handler),
               route.lock == TRouteLock::kLaundryStore && route.body == TBodyUse::kJsonObject);
-    if (is_static) EXPECT_EQ(route.body, TBodyUse::kNone);
+    if (is_static) {
+      EXPECT_EQ(route.body, TBodyUse::kNone);
+    }
     EXPECT_EQ(std::string(route.path).starts_with(uzalefi::kSuiteApiPrefix), is_suite);
   }
 }
