@@ -4,7 +4,7 @@
 // show). It gathers from every subsystem, so it is put together here.
 #pragma once
 
-#include "uzalefi/core/route_table.h"
+#include "uzalefi/core/suite_request.h"
 #include "uzalefi/core/suite_answer.h"
 
 namespace zalefi::app {

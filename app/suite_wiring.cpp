@@ -2,7 +2,6 @@
 
 #include "app/suite_refresh_steps.h"
 #include "app/suite_threads.h"
-#include "uzalefi/access/staff_gate.h"
 
 namespace zalefi::app {
 
@@ -10,7 +9,6 @@ uzalefi::TSuiteOptions LiveSuiteOptions() {
   uzalefi::TSuiteOptions options;
   options.steps = LiveRefreshSteps();
   options.background = StartSuiteThreads;
-  options.gate = uzalefi::CheckStaffAccess;
   return options;
 }
 

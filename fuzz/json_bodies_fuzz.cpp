@@ -10,7 +10,7 @@
 #include <string>
 
 #include "uapi/json_fields.h"
-#include "uapi/laundry_routes.h"
+#include "app/route_runners.h"
 #include "udb/laundry_db.h"
 
 namespace {
@@ -32,13 +32,13 @@ udb::TLaundryDB& Store() {
 }
 
 // The answer; status 0 for none.
-uapi::THttpResponse Route(const uapi::THttpRequest& request) {
+http::THttpResponse Route(const http::THttpRequest& request) {
   try {
-    if (auto answer = uapi::HandleLaundryRoute(Store(), request)) return *answer;
+    if (auto answer = app::RunLaundryRoute(Store(), request)) return *answer;
   } catch (const uapi::TFieldError&) {
     // A list or object where text belongs: the server answers it 500.
   }
-  uapi::THttpResponse none;
+  http::THttpResponse none;
   none.status = 0;
   return none;
 }
@@ -47,18 +47,18 @@ uapi::THttpResponse Route(const uapi::THttpRequest& request) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  uapi::THttpRequest request;
+  http::THttpRequest request;
   request.method = "POST";
   request.path = kBodyPaths[data[0] % std::size(kBodyPaths)];
   request.body.assign(reinterpret_cast<const char*>(data) + 1, size - 1);
-  const uapi::THttpResponse answer = Route(request);
+  const http::THttpResponse answer = Route(request);
   if (answer.status == 0) return 0;
   if (answer.status != 200 && answer.status != 400 && answer.status != 404) __builtin_trap();
 
   // Every ticket the store took must print.
   if (request.path == std::string("/api/order") && answer.status == 200) {
     const auto id = nlohmann::json::parse(answer.body).at("id").get<int>();
-    uapi::THttpRequest receipt;
+    http::THttpRequest receipt;
     receipt.method = "GET";
     receipt.path = "/api/receipt/" + std::to_string(id);
     receipt.query = "format=json";

@@ -9,16 +9,16 @@
 #include <cstdint>
 #include <string>
 
-#include "uapi/http_server.h"
-#include "uapi/responses.h"
+#include "http/http_server.h"
+#include "http/responses.h"
 
 namespace {
 
-using namespace zalefi::uapi;
+using namespace zalefi;
 
 // Small limits, so the fuzzer reaches every refusal with short inputs.
-THttpServerLimits FuzzLimits() {
-  THttpServerLimits limits;
+http::THttpServerLimits FuzzLimits() {
+  http::THttpServerLimits limits;
   limits.header_bytes = 2048;
   limits.body_bytes = 8192;
   limits.bodies_in_memory_bytes = 4096;
@@ -30,8 +30,8 @@ THttpServerLimits FuzzLimits() {
   return limits;
 }
 
-THttpResponse Echo(const THttpRequest& request) {
-  THttpResponse response = SendJson(200, "{}");
+http::THttpResponse Echo(const http::THttpRequest& request) {
+  http::THttpResponse response = http::SendJson(200, "{}");
   response.body = request.method + " " + request.path + "?" + request.query + "\n" + request.body;
   return response;
 }
@@ -61,7 +61,7 @@ std::string ReadAvailable(int fd) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Everything must fit the socket buffer, as the reader runs after the write.
   if (size > 65536) return 0;
-  static const THttpServerLimits limits = FuzzLimits();
+  static const http::THttpServerLimits limits = FuzzLimits();
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return 0;
   if (!WriteAll(fds[0], data, size)) {
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   ::shutdown(fds[0], SHUT_WR);
-  ServeOneConnection(fds[1], Echo, limits);
+  http::ServeOneConnection(fds[1], Echo, limits);
   const std::string answer = ReadAvailable(fds[0]);
   ::close(fds[0]);
   if (!answer.empty() && answer.rfind("HTTP/1.1 ", 0) != 0) __builtin_trap();

@@ -20,7 +20,7 @@
 #include "host/front_end_seed.h"
 #include "host/service_address.h"
 #include "host/window_host.h"
-#include "uapi/api_thread.h"
+#include "app/api_thread.h"
 #include "udb/laundry_db.h"
 #include "uzalefi/core/owner_only_files.h"
 #include "udb/vocabulary.h"
@@ -88,7 +88,7 @@ void SeedInstalledFrontEnd(const std::string& app_folder) {
 
 // Once the server listens, writes its address where ZALEFI_ADDRESS_FILE says
 // (the installed service does, for the desktop entry).
-void PublishAddress(const uapi::TLaundryApiThread& server) {
+void PublishAddress(const app::TLaundryApiThread& server) {
   const std::string file = TrimmedEnv("ZALEFI_ADDRESS_FILE");
   if (file.empty()) return;
   for (int waited = 0; !server.IsListening() && waited < host::kProbeTimeoutMs;
@@ -139,11 +139,11 @@ int main(int argc, char** argv) {
   }
   const std::uint16_t preferred_port = host::ReadPreferredPort(host::EnvValue("ZALEFI_PORT"));
 
-  uapi::TInstallation installation;
+  app::TInstallation installation;
   installation.deployment_file = TrimmedEnv("ZALEFI_DEPLOYMENT_FILE");
   installation.package_managed = kPackageManaged;
-  auto server = std::make_unique<uapi::TLaundryApiThread>(*store, app_folder, preferred_port,
-                                                          uapi::THttpServerLimits{}, installation);
+  auto server = std::make_unique<app::TLaundryApiThread>(*store, app_folder, preferred_port,
+                                                         http::THttpServerLimits{}, installation);
   // The restart route ends the program the way SIGTERM does: the wait below
   // returns and the store, the server and a waiting update are seen to in order.
   server->SetStopRequest([] { ::kill(::getpid(), SIGTERM); });

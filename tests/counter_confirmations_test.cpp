@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/route_runners.h"
 #include "tests/support/store_fixture.h"
 #include "uapi/json_fields.h"
 #include "uapi/laundry_routes.h"
@@ -20,7 +21,7 @@ class CounterConfirmations : public TStoreTest {
   THttpResponse Post(const std::string& path, const TJson& body, const std::string& staff = "") {
     udb::TActingStaff acting(db_, staff);
     const THttpRequest request{"POST", path, "", body.dump()};
-    return uapi::HandleLaundryRoute(db_, request).value_or(THttpResponse{});
+    return app::RunLaundryRoute(db_, request).value_or(THttpResponse{});
   }
 
   TJson Json(const THttpResponse& r, int status) {
@@ -120,7 +121,7 @@ TEST_F(CounterConfirmations, CollectingWithABalanceOwedIsConfirmedAndRecordedWit
   EXPECT_EQ(moved["balance_amount"], 800.0) << "the balance stays owing";
 
   const THttpRequest history{"GET", "/api/payments", "order_id=" + std::to_string(order.id), ""};
-  const TJson releases = Json(*uapi::HandleLaundryRoute(db_, history), 200)["balance_releases"];
+  const TJson releases = Json(*app::RunLaundryRoute(db_, history), 200)["balance_releases"];
   ASSERT_EQ(releases.size(), 1u);
   EXPECT_EQ(releases[0]["balance"], 800.0);
   EXPECT_EQ(releases[0]["released_by"], "Baraka");

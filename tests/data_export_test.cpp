@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/route_runners.h"
 #include "tests/support/order_rows.h"
 #include "tests/support/temp_dir.h"
 #include "uapi/laundry_routes.h"
@@ -115,7 +116,7 @@ TEST_F(DataExport, WorkbookHasBothSheetsWithMoneyAsNumberCells) {
 TEST_F(DataExport, TheExportRoutesServeTheNewKindAndLeaveTheReportKindsAsTheyWere) {
   const auto get = [&](const std::string& path, const std::string& query) {
     const uapi::THttpRequest request{"GET", path, query, ""};
-    uapi::THttpResponse response = uapi::HandleLaundryRoute(*db_, request).value();
+    uapi::THttpResponse response = app::RunLaundryRoute(*db_, request).value();
     std::string body = response.body;
     if (response.body_writer) response.body_writer([&](std::string_view piece) { body += piece; });
     std::string disposition;

@@ -1,51 +1,13 @@
-// The lenient readers of request members and of query strings.
+// The lenient readers of request members.
 #include <gtest/gtest.h>
 
 #include "uapi/json_fields.h"
-#include "uapi/query_values.h"
 #include "uapi/text_limits.h"
 
 namespace zalefi::uapi {
 namespace {
 
 TJsonBody Body(const char* text) { return TJsonBody::parse(text); }
-
-TEST(ParseJsonObject, RefusesEverythingButAnObject) {
-  for (const char* body : {"", "   \r\n", "[]", "[1,2]", "42", "\"text\"", "null", "{oops",
-                           "{\"a\":1} trailing"}) {
-    EXPECT_FALSE(ParseJsonObject(body).has_value()) << body;
-  }
-  const auto parsed = ParseJsonObject("  {\"a\": 1}  ");
-  ASSERT_TRUE(parsed.has_value());
-  EXPECT_EQ(parsed->at("a"), 1);
-  EXPECT_TRUE(ParseJsonObject("{}").has_value());
-}
-
-std::string ObjectOfMembers(std::size_t count) {
-  std::string body = "{";
-  for (std::size_t i = 0; i < count; ++i) body += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
-  return body + "}";
-}
-
-std::string NestedArrays(int depth) {
-  return "{\"a\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
-}
-
-TEST(ParseJsonObject, RefusesBodiesBeyondTheMemberAndDepthLimits) {
-  EXPECT_TRUE(ParseJsonObject(ObjectOfMembers(kMaxBodyValues)).has_value());
-  EXPECT_FALSE(ParseJsonObject(ObjectOfMembers(kMaxBodyValues + 1)).has_value());
-  EXPECT_FALSE(ParseJsonObject(ObjectOfMembers(80000)).has_value());
-  // Elements of nested lists count as well.
-  std::string list = "{\"a\":[";
-  for (std::size_t i = 0; i < kMaxBodyValues; ++i) list += "1,";
-  EXPECT_FALSE(ParseJsonObject(list + "1]}").has_value());
-
-  EXPECT_TRUE(ParseJsonObject(NestedArrays(kMaxBodyDepth)).has_value());
-  EXPECT_FALSE(ParseJsonObject(NestedArrays(kMaxBodyDepth + 1)).has_value());
-  EXPECT_FALSE(ParseJsonObject("{\"a\":" + std::string(100000, '[')).has_value());
-  // A repeated member keeps its last value, as before.
-  EXPECT_EQ(ParseJsonObject(R"({"a":1,"a":2})")->at("a"), 2);
-}
 
 TEST(TextLimits, ShortTextsLongTextsAndTheLogoEachHaveTheirLimit) {
   EXPECT_EQ(Utf8Length("Caf\xC3\xA9 \xE2\x80\x94"), 6u);
@@ -151,21 +113,6 @@ TEST(AlternativeKeys, TheLastKeyPresentWins) {
 
   const TJsonBody presets = Body(R"({"presetType":"a","preset_type":"b","preset":"c"})");
   EXPECT_EQ(JsonStr(presets, {"presetType", "preset_type", "preset"}, ""), "c");
-}
-
-TEST(QueryValues, DecodesByName) {
-  const std::string query = "type=pending%5Fbalances&from=2024-05-01&note=a+b%20c&empty=&flag"
-                            "&type=second&bad=%zz%4";
-  EXPECT_EQ(ReadQueryValue(query, "type"), "pending_balances");
-  EXPECT_EQ(ReadQueryValue(query, "from"), "2024-05-01");
-  EXPECT_EQ(ReadQueryValue(query, "note"), "a b c");
-  EXPECT_EQ(ReadQueryValue(query, "empty"), "");
-  EXPECT_EQ(ReadQueryValue(query, "flag"), "");
-  EXPECT_EQ(ReadQueryValue(query, "missing"), "");
-  EXPECT_EQ(ReadQueryValue(query, "bad"), "%zz%4");
-  EXPECT_EQ(ReadQueryValue("", "type"), "");
-  EXPECT_EQ(ReadQueryValue("a%20b=1", "a b"), "1");
-  EXPECT_EQ(UrlDecode("LW-2026-004+x%2B", false), "LW-2026-004+x+");
 }
 
 }  // namespace

@@ -7,13 +7,13 @@
 
 #include "tests/support/store_fixture.h"
 #include "uapi/json_fields.h"
-#include "uapi/laundry_routes.h"
+#include "app/route_runners.h"
 
 namespace zalefi::testing {
 namespace {
 
-using uapi::THttpRequest;
-using uapi::THttpResponse;
+using http::THttpRequest;
+using http::THttpResponse;
 using uapi::TJson;
 
 class LedgerRoutes : public TStoreTest {
@@ -24,7 +24,7 @@ class LedgerRoutes : public TStoreTest {
     const THttpRequest request{method, path, query, body};
     // As the dispatcher serves it: the signed-in user acts for its length.
     udb::TActingStaff acting(db_, staff_user);
-    auto answer = uapi::HandleLaundryRoute(db_, request);
+    auto answer = app::RunLaundryRoute(db_, request);
     EXPECT_TRUE(answer.has_value()) << method << " " << path;
     return answer.value_or(THttpResponse{});
   }

@@ -13,9 +13,9 @@
 
 #include "tests/support/http_client.h"
 #include "tests/support/test_server.h"
-#include "uapi/origin_checks.h"
+#include "http/origin_checks.h"
 
-namespace zalefi::uapi {
+namespace zalefi::http {
 namespace {
 
 using testing::THttpResult;
@@ -176,4 +176,4 @@ TEST(ForeignRequestsListed, AListedOriginGetsCorsAnswersNamingIt) {
 }
 
 }  // namespace
-}  // namespace zalefi::uapi
+}  // namespace zalefi::http

@@ -10,8 +10,8 @@
 #include "tests/support/http_client.h"
 #include "tests/support/order_rows.h"
 #include "tests/support/test_server.h"
-#include "uapi/gzip.h"
-#include "uapi/responses.h"
+#include "http/gzip.h"
+#include "http/responses.h"
 #include "uapi/state_cache.h"
 #include "ureceipt/receipt_formatter.h"
 
@@ -115,7 +115,7 @@ TEST_F(PollingTest, WritesOfAnotherConnectionChangeTheTagWithinASecond) {
 TEST_F(PollingTest, GzipOnlyWhenAcceptedAndWorthIt) {
   AddOrders(20);
   const THttpResult plain = server_.Get("/api/state");
-  ASSERT_GT(plain.body.size(), kGzipMinBytes);
+  ASSERT_GT(plain.body.size(), http::kGzipMinBytes);
   EXPECT_FALSE(plain.HasHeader("Content-Encoding"));
   EXPECT_EQ(plain.Header("Vary"), "Accept-Encoding");
 
@@ -157,7 +157,7 @@ TEST_F(PollingTest, StreamedExportsAreTheSameFilesByteForByte) {
     EXPECT_EQ(streamed.Header("Transfer-Encoding"), "chunked");
     EXPECT_TRUE(streamed.chunked_complete);
     // What the answer was when the whole text went out at once.
-    EXPECT_TRUE(streamed.body == TextAsCrLfLines(e.whole)) << e.target;
+    EXPECT_TRUE(streamed.body == http::TextAsCrLfLines(e.whole)) << e.target;
     const THttpResult packed = GetWith(server_, e.target, {{"Accept-Encoding", "gzip"}});
     EXPECT_EQ(packed.Header("Content-Encoding"), "gzip");
     EXPECT_TRUE(Gunzip(packed.body) == streamed.body) << e.target;
@@ -170,11 +170,11 @@ TEST(WireText, LineBreaksSplitAcrossPiecesConvertAsOne) {
   for (const std::string text : {"a\r\nb", "a\rb\n", "\r\n\r\n", "x\r", "", "no break"}) {
     for (std::size_t cut = 0; cut <= text.size(); ++cut) {
       std::string out;
-      TCrLfLines lines;
+      http::TCrLfLines lines;
       lines.Feed(std::string_view(text).substr(0, cut), out);
       lines.Feed(std::string_view(text).substr(cut), out);
       lines.Finish(out);
-      EXPECT_EQ(out, TextAsCrLfLines(text)) << cut;
+      EXPECT_EQ(out, http::TextAsCrLfLines(text)) << cut;
     }
   }
 }

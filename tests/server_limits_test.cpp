@@ -7,12 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/route_table.h"
 #include "tests/support/http_client.h"
 #include "tests/support/test_server.h"
-#include "uapi/body_limits.h"
-#include "uapi/http_server.h"
+#include "http/body_limits.h"
+#include "http/http_server.h"
 
-namespace zalefi::uapi {
+namespace zalefi::http {
 namespace {
 
 using testing::THeldConnection;
@@ -38,7 +39,7 @@ std::string OrderBody(std::size_t size) {
 }
 
 TEST(BodyLimitTable, LaundryWritesTakeMoreThanOtherRoutesAndRulesCanBeAdded) {
-  const TBodyLimitTable table;
+  const TBodyLimitTable table = app::BodyLimitsOf(app::Routes());
   EXPECT_EQ(table.For("POST", "/api/settings"), kLaundryWriteBodyBytes);
   EXPECT_EQ(table.For("POST", "/api/order?x=1"), kLaundryWriteBodyBytes);
   EXPECT_EQ(table.For("GET", "/api/order"), kDefaultBodyBytes);
@@ -191,4 +192,4 @@ TEST(ApiLimits, OneAddressHoldsAtMostItsShareOfConnections) {
 }
 
 }  // namespace
-}  // namespace zalefi::uapi
+}  // namespace zalefi::http

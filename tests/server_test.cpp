@@ -24,12 +24,12 @@
 #include "tests/support/http_client.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
-#include "uapi/api_thread.h"
-#include "uapi/responses.h"
+#include "app/api_thread.h"
+#include "http/responses.h"
 
 extern char** environ;
 
-namespace zalefi::uapi {
+namespace zalefi::app {
 namespace {
 
 using testing::HttpGet;
@@ -80,13 +80,13 @@ TEST(ResponseText, LineBreaksGoOutAsCrLfWithOneAfterTheLastLine) {
       {"a\rb\n\nc", "a\r\nb\r\n\r\nc\r\n"},
       {"\n", "\r\n"},
   };
-  for (const auto& [text, wire] : cases) EXPECT_EQ(TextAsCrLfLines(text), wire) << text;
+  for (const auto& [text, wire] : cases) EXPECT_EQ(http::TextAsCrLfLines(text), wire) << text;
 }
 
 TEST(ResponseText, ErrorEnvelopeEscapesQuotesBackslashesAndControlsButNotSlash) {
-  EXPECT_EQ(ErrorEnvelope("a \"b\" c\\d/e\n\t\x01"),
+  EXPECT_EQ(http::ErrorEnvelope("a \"b\" c\\d/e\n\t\x01"),
             "{\"ok\":false,\"error\":\"a \\\"b\\\" c\\\\d/e\\n\\t\\u0001\"}");
-  EXPECT_EQ(ErrorEnvelope("caf\xc3\xa9"), "{\"ok\":false,\"error\":\"caf\xc3\xa9\"}");
+  EXPECT_EQ(http::ErrorEnvelope("caf\xc3\xa9"), "{\"ok\":false,\"error\":\"caf\xc3\xa9\"}");
 }
 
 TEST(ResponseText, SuiteAnswersSendImageAndOctetStreamBodiesAsBytes) {
@@ -104,7 +104,7 @@ TEST(ResponseText, SuiteAnswersSendImageAndOctetStreamBodiesAsBytes) {
     answer.status = 422;
     answer.content_type = content_type;
     answer.body = "a\nb";
-    const THttpResponse r = SuiteAnswerResponse(answer);
+    const http::THttpResponse r = SuiteAnswerResponse(answer);
     EXPECT_EQ(r.status, 422);
     EXPECT_EQ(r.content_type, content_type);
     EXPECT_EQ(r.body_is_text, as_text) << content_type;
@@ -175,7 +175,7 @@ TEST(ApiDispatch, StaticFilesAreServedUnchangedAndMissingOnesAnswerNotFound) {
     EXPECT_EQ(r.body, font);
   }
   // An empty path is the entry page.
-  const THttpResponse direct = server.api().HandleRequest({"GET", "", "", ""});
+  const http::THttpResponse direct = server.api().HandleRequest({"GET", "", "", ""});
   EXPECT_EQ(direct.status, 200);
   EXPECT_EQ(direct.body, page);
 }
@@ -195,8 +195,8 @@ TEST(ApiDispatch, ScreenFilesComeOnlyFromTheirTwoFoldersByPlainName) {
                                    "/vendor/.hidden", "/suite/a/b.js", "/suite/..", "/suite\\x"}) {
     EXPECT_NE(server.Get(target).body, "secret?") << target;
   }
-  EXPECT_FALSE(uapi::ScreenAssetFile("/suite/../index.html"));
-  EXPECT_EQ(uapi::ScreenAssetFile("/vendor/qrcode-generator.js"), "vendor/qrcode-generator.js");
+  EXPECT_FALSE(http::ScreenAssetFile("/suite/../index.html"));
+  EXPECT_EQ(http::ScreenAssetFile("/vendor/qrcode-generator.js"), "vendor/qrcode-generator.js");
 }
 
 TEST(ApiDispatch, HeadAnswersCarryHeadersButNoBody) {
@@ -218,10 +218,11 @@ TEST(ApiDispatch, HeadAnswersCarryHeadersButNoBody) {
 TEST(ApiDispatch, AFailingRouteAnswers500AndTheNextRequestIsServed) {
   TTestServer server;
   server.api().SetLaundryRouter(
-      [](udb::TLaundryDB& store, const THttpRequest& request) -> std::optional<THttpResponse> {
+      [](udb::TLaundryDB& store,
+         const http::THttpRequest& request) -> std::optional<http::THttpResponse> {
         if (request.path == "/api/store-fails") store.Query("SELECT * FROM no_such_table;");
         if (request.path == "/api/throws") throw std::runtime_error("bad \"value\"\nhere");
-        if (request.path == "/api/ok") return SendJson(200, "{\"ok\":true}");
+        if (request.path == "/api/ok") return http::SendJson(200, "{\"ok\":true}");
         return std::nullopt;
       });
 
@@ -247,14 +248,14 @@ TEST(ApiDispatch, LaundryRoutesRunOneAtATime) {
   TTestServer server;
   std::atomic<int> inside{0};
   std::atomic<int> most{0};
-  server.api().SetLaundryRouter([&](udb::TLaundryDB&, const THttpRequest&) {
+  server.api().SetLaundryRouter([&](udb::TLaundryDB&, const http::THttpRequest&) {
     const int now = ++inside;
     int seen = most.load();
     while (now > seen && !most.compare_exchange_weak(seen, now)) {
     }
     std::this_thread::sleep_for(40ms);
     --inside;
-    return std::optional<THttpResponse>(SendJson(200, "{\"ok\":true}"));
+    return std::optional<http::THttpResponse>(http::SendJson(200, "{\"ok\":true}"));
   });
   std::vector<std::thread> clients;
   std::atomic<int> answered{0};
@@ -270,9 +271,10 @@ TEST(ApiDispatch, LaundryRoutesRunOneAtATime) {
 
 TEST(ApiDispatch, DownloadsSendTextAsCrLfLinesAndNameTheFile) {
   TTestServer server;
-  server.api().SetLaundryRouter([](udb::TLaundryDB&, const THttpRequest& request) {
+  server.api().SetLaundryRouter([](udb::TLaundryDB&, const http::THttpRequest& request) {
     const std::string name = request.query == "evil" ? "x.csv\r\nSet-Cookie: a=b" : "report.csv";
-    return std::optional<THttpResponse>(SendDownload(200, "text/csv", "a,b\n1,2\r3,4", name));
+    return std::optional<http::THttpResponse>(
+        http::SendDownload(200, "text/csv", "a,b\n1,2\r3,4", name));
   });
   const THttpResult r = server.Get("/api/export/csv");
   EXPECT_EQ(r.status, 200);
@@ -285,7 +287,7 @@ TEST(ApiDispatch, DownloadsSendTextAsCrLfLinesAndNameTheFile) {
   EXPECT_EQ(evil.status, 200);
   EXPECT_FALSE(evil.HasHeader("Set-Cookie")) << evil.raw;
   EXPECT_EQ(evil.Header("Content-Disposition"), "attachment; filename=\"x.csv__Set-Cookie: a=b\"");
-  EXPECT_EQ(SendDownload(200, "text/csv", "", "a\"b.csv").headers.back().second,
+  EXPECT_EQ(http::SendDownload(200, "text/csv", "", "a\"b.csv").headers.back().second,
             "attachment; filename=\"a_b.csv\"");
 }
 
@@ -343,7 +345,7 @@ TEST(ApiListener, SixteenBusyPortsLeaveTheServerWithoutListener) {
 }
 
 TEST(ApiListener, BoundedInputIsRefusedAndTheServerKeepsServing) {
-  THttpServerLimits limits;
+  http::THttpServerLimits limits;
   limits.body_bytes = 1024;
   limits.idle_timeout = 300ms;
   limits.header_timeout = 1s;
@@ -391,10 +393,10 @@ TEST(ApiListener, BoundedInputIsRefusedAndTheServerKeepsServing) {
 TEST(ApiListener, StopWaitsForTheAnswerInProgress) {
   TTestServer server;
   std::atomic<bool> entered{false};
-  server.api().SetLaundryRouter([&](udb::TLaundryDB&, const THttpRequest&) {
+  server.api().SetLaundryRouter([&](udb::TLaundryDB&, const http::THttpRequest&) {
     entered = true;
     std::this_thread::sleep_for(300ms);
-    return std::optional<THttpResponse>(SendJson(200, "{\"ok\":true}"));
+    return std::optional<http::THttpResponse>(http::SendJson(200, "{\"ok\":true}"));
   });
   THttpResult slow;
   std::thread client([&] { slow = server.Get("/api/slow"); });
@@ -590,4 +592,4 @@ TEST(HeadlessProcess, UnopenableDatabaseEndsWithOneLineAndStatusOne) {
 }
 
 }  // namespace
-}  // namespace zalefi::uapi
+}  // namespace zalefi::app

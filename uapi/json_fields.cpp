@@ -57,34 +57,8 @@ bool ParseDecimalFloat(const std::string& text, double& value) {
   return true;
 }
 
-std::string JsonText(const TJson& value) {
-  return value.dump(-1, ' ', false, TJson::error_handler_t::replace);
-}
-
 std::optional<TJsonBody> ParseJsonObject(const std::string& body) {
-  if (udb::Trim(body).empty()) return std::nullopt;
-  // The limits stop the parser as soon as they are passed, so an absurd body
-  // costs no more than reading up to that point.
-  struct TBeyondLimits {};
-  std::size_t values = 0;
-  const auto within_limits = [&values](int depth, TJsonBody::parse_event_t event, TJsonBody&) {
-    using Event = TJsonBody::parse_event_t;
-    const bool opens = event == Event::object_start || event == Event::array_start;
-    if (opens && depth >= kMaxBodyDepth) throw TBeyondLimits{};
-    // Every member and element ends in exactly one value or container end;
-    // the body itself is one more.
-    const bool ends_value =
-        event == Event::value || event == Event::object_end || event == Event::array_end;
-    if (ends_value && ++values > kMaxBodyValues + 1) throw TBeyondLimits{};
-    return true;
-  };
-  try {
-    TJsonBody parsed = TJsonBody::parse(body, within_limits, /*allow_exceptions=*/false);
-    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
-    return parsed;
-  } catch (const TBeyondLimits&) {
-    return std::nullopt;
-  }
+  return http::ReadJsonObject<TJsonBody>(body);
 }
 
 std::string JsonStr(const TJsonBody& object, const std::string& key, const std::string& fallback) {

@@ -10,16 +10,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "http/json_body.h"
+#include "http/text_helpers.h"
+
 namespace zalefi::uapi {
 
-using TJson = nlohmann::ordered_json;
+using http::JsonText;
+using http::kMaxBodyDepth;
+using http::kMaxBodyValues;
+using http::TJson;
 // Request bodies are read into a plain (sorted) object: ordered_json checks each
 // new member against every earlier one, which is quadratic in the member count.
 using TJsonBody = nlohmann::json;
-
-// Refused body shapes: more members and elements in all, or deeper nesting.
-inline constexpr std::size_t kMaxBodyValues = 10000;
-inline constexpr int kMaxBodyDepth = 64;
 
 // Raised when a member holds a value no reader can turn into text (an array or
 // an object); the route answers it as an unexpected error.
@@ -29,7 +31,7 @@ class TFieldError : public std::runtime_error {
 };
 
 // The body as an object; nothing when it is blank, not JSON, not an object, or
-// beyond the member or depth limit.
+// beyond the member or depth limit (the shared body reader's).
 std::optional<TJsonBody> ParseJsonObject(const std::string& body);
 
 std::string JsonStr(const TJsonBody& object, const std::string& key, const std::string& fallback);
@@ -43,10 +45,6 @@ std::string JsonStr(const TJsonBody& object, std::initializer_list<const char*> 
                     const std::string& fallback);
 double JsonFloat(const TJsonBody& object, std::initializer_list<const char*> keys, double fallback);
 int JsonInt(const TJsonBody& object, std::initializer_list<const char*> keys, int fallback);
-
-// Compact JSON text; invalid UTF-8 read back from the database is replaced
-// rather than failing the whole answer.
-std::string JsonText(const TJson& value);
 
 // Text helpers shared by the readers and the query-string reader.
 bool ParseDecimalInt(const std::string& text, int& value);

@@ -3,11 +3,8 @@
 #include <string>
 
 #include "uapi/json_fields.h"
-#include "uapi/order_search_route.h"
 #include "uapi/ledger_routes.h"
-#include "uapi/query_values.h"
-#include "uapi/report_routes.h"
-#include "uapi/responses.h"
+#include "uapi/http_names.h"
 #include "uapi/state_document.h"
 #include "uapi/text_limits.h"
 #include "ureceipt/receipt_formatter.h"
@@ -22,7 +19,6 @@ constexpr const char* kUnreadableBody = "Please check the entered details and tr
 constexpr const char* kReceiptPrefix = "/api/receipt/";
 constexpr int kDefaultPaperWidth = 80;
 
-THttpResponse Unreadable() { return SendError(400, kUnreadableBody); }
 THttpResponse Refused(const std::string& message) { return SendError(400, message); }
 THttpResponse Ok(const TJson& body) { return SendJson(200, JsonText(body)); }
 
@@ -50,8 +46,6 @@ THttpResponse OkWithSettings(udb::TLaundryDB& store) {
   return Ok(j);
 }
 
-// ---- route 2: POST /api/order ------------------------------------------------
-
 udb::TOrderIntake ReadOrderIntake(const TJsonBody& body) {
   udb::TOrderIntake in;
   in.customer_name = JsonStr(body, {"customerName", "customer_name"}, "");
@@ -69,6 +63,31 @@ udb::TOrderIntake ReadOrderIntake(const TJsonBody& body) {
   in.due_date = JsonStr(body, {"dueDate", "due_date"}, "");
   return in;
 }
+
+// The logo changes only when the body names it; a null logo_data_uri removes it.
+void ReadLogo(const TJsonBody& body, std::string& logo) {
+  if (body.contains("logo_data_uri")) {
+    logo = JsonStr(body, "logo_data_uri", "");
+  } else if (body.contains("logoDataURI")) {
+    logo = JsonStr(body, "logoDataURI", "");
+  }
+}
+
+bool FindReceiptOrder(udb::TLaundryDB& store, const std::string& key, udb::TOrderRecord& order) {
+  int id = 0;
+  if (ParseDecimalInt(key, id) && id > 0) return store.GetOrderById(id, order);
+  return store.GetOrderByTicket(key, order);
+}
+
+int PaperWidth(const std::string& raw_query) {
+  int width = kDefaultPaperWidth;
+  return ParseDecimalInt(udb::Trim(ReadQueryValue(raw_query, "width")), width) ? width
+                                                                                : kDefaultPaperWidth;
+}
+
+}  // namespace
+
+// ---- route 2: POST /api/order ------------------------------------------------
 
 THttpResponse CreateOrderRoute(udb::TLaundryDB& store, const TJsonBody& body) {
   udb::TOrderRecord order;
@@ -155,15 +174,6 @@ THttpResponse ServiceRoute(udb::TLaundryDB& store, const TJsonBody& body) {
 
 // ---- routes 7 and 8: settings and presets ------------------------------------
 
-// The logo changes only when the body names it; a null logo_data_uri removes it.
-void ReadLogo(const TJsonBody& body, std::string& logo) {
-  if (body.contains("logo_data_uri")) {
-    logo = JsonStr(body, "logo_data_uri", "");
-  } else if (body.contains("logoDataURI")) {
-    logo = JsonStr(body, "logoDataURI", "");
-  }
-}
-
 THttpResponse SettingsRoute(udb::TLaundryDB& store, const TJsonBody& body) {
   udb::TLaundrySettings s = store.LoadSettings();
   s.shop_name = JsonStr(body, "shop_name", s.shop_name);
@@ -198,18 +208,6 @@ THttpResponse PresetRoute(udb::TLaundryDB& store, const TJsonBody& body) {
 
 // ---- route 9: GET /api/receipt/<id or ticket number> --------------------------
 
-bool FindReceiptOrder(udb::TLaundryDB& store, const std::string& key, udb::TOrderRecord& order) {
-  int id = 0;
-  if (ParseDecimalInt(key, id) && id > 0) return store.GetOrderById(id, order);
-  return store.GetOrderByTicket(key, order);
-}
-
-int PaperWidth(const std::string& raw_query) {
-  int width = kDefaultPaperWidth;
-  return ParseDecimalInt(udb::Trim(ReadQueryValue(raw_query, "width")), width) ? width
-                                                                                : kDefaultPaperWidth;
-}
-
 THttpResponse ReceiptRoute(udb::TLaundryDB& store, const THttpRequest& request) {
   const std::string key =
       udb::Trim(UrlDecode(request.path.substr(std::string(kReceiptPrefix).size()), false));
@@ -238,60 +236,16 @@ THttpResponse ReceiptRoute(udb::TLaundryDB& store, const THttpRequest& request) 
                       TLaundryReceiptFormatter::BuildTicketPage(order, settings, width));
 }
 
-// ---- dispatch -------------------------------------------------------------------
-
-using TBodyRoute = THttpResponse (*)(udb::TLaundryDB&, const TJsonBody&);
-
-struct TBodyRouteEntry {
-  const char* path;
-  TBodyRoute handler;
-};
-
-// The POST routes that take a JSON object body, in the order they are tried.
-constexpr TBodyRouteEntry kBodyRoutes[] = {
-    {"/api/order", CreateOrderRoute},      {"/api/order-status", OrderStatusRoute},
-    {"/api/order-pay", OrderPayRoute},     {"/api/measurement", MeasurementRoute},
-    {"/api/service", ServiceRoute},        {"/api/settings", SettingsRoute},
-    {"/api/preset", PresetRoute},
-};
-
-// The routes without a body to read.
-std::optional<THttpResponse> HandleStoreRoute(udb::TLaundryDB& store,
-                                              const THttpRequest& request) {
-  if (request.method == "GET" && request.path == "/api/state") {
-    return SendJson(200, BuildStateJson(store));
-  }
-  if (request.method == "GET" && request.path.starts_with(kReceiptPrefix)) {
-    return ReceiptRoute(store, request);
-  }
-  if (request.method == "GET" && request.path == "/api/orders") {
-    return OrderSearchRoute(store, request);
-  }
-  if (auto answer = HandleLedgerRoute(store, request)) return answer;
-  return HandleReportRoute(store, request);
+std::optional<TJsonBody> ReadLaundryBody(const std::string& body) {
+  std::optional<TJsonBody> object = ParseJsonObject(body);
+  if (!object || !TextMembersWithinLimits(*object)) return std::nullopt;
+  return object;
 }
 
-}  // namespace
+THttpResponse UnreadableBody() { return SendError(400, kUnreadableBody); }
 
-TLaundryStep PrepareLaundryRoute(const THttpRequest& request) {
-  if (request.method == "POST") {
-    for (const TBodyRouteEntry& route : kBodyRoutes) {
-      if (request.path != route.path) continue;
-      std::optional<TJsonBody> body = ParseJsonObject(request.body);
-      if (!body || !TextMembersWithinLimits(*body)) {
-        return [](udb::TLaundryDB&) { return std::optional<THttpResponse>(Unreadable()); };
-      }
-      return [handler = route.handler, body = std::move(*body)](udb::TLaundryDB& store) {
-        return std::optional<THttpResponse>(handler(store, body));
-      };
-    }
-  }
-  return [&request](udb::TLaundryDB& store) { return HandleStoreRoute(store, request); };
-}
-
-std::optional<THttpResponse> HandleLaundryRoute(udb::TLaundryDB& store,
-                                                const THttpRequest& request) {
-  return PrepareLaundryRoute(request)(store);
+THttpResponse StateDocumentRoute(udb::TLaundryDB& store, const THttpRequest&) {
+  return SendJson(200, BuildStateJson(store));
 }
 
 }  // namespace zalefi::uapi

@@ -1,27 +1,36 @@
-// The laundry API routes: the state document, the order and shop routes, and
-// the report and export routes. Bodies are read before the laundry lock; only
-// the step that touches the store runs under it.
+// The laundry's order and shop routes: each reads its JSON body object, read
+// before the laundry lock, and does its work on the store under it; plus the
+// state document and the receipt. The route table names the path of each.
 #pragma once
 
-#include <functional>
 #include <optional>
+#include <string>
 
-#include "uapi/http_message.h"
+#include "uapi/http_names.h"
+#include "uapi/json_fields.h"
 #include "udb/laundry_db.h"
 
 namespace zalefi::uapi {
 
-// What is left of a request once its body is read: the work on the store.
-// Nothing when no route serves the request.
-using TLaundryStep = std::function<std::optional<THttpResponse>(udb::TLaundryDB&)>;
+// The body of a laundry write: one JSON object whose texts are within their
+// limits; nothing otherwise.
+std::optional<TJsonBody> ReadLaundryBody(const std::string& body);
+// The answer to a body ReadLaundryBody refused: 400 with the "check the
+// entered details" envelope.
+THttpResponse UnreadableBody();
 
-// Matches the route and reads its body, without the store. The step refers to
-// the request, which must outlive it.
-TLaundryStep PrepareLaundryRoute(const THttpRequest& request);
+// The writes.
+THttpResponse CreateOrderRoute(udb::TLaundryDB& store, const TJsonBody& body);
+THttpResponse OrderStatusRoute(udb::TLaundryDB& store, const TJsonBody& body);
+THttpResponse OrderPayRoute(udb::TLaundryDB& store, const TJsonBody& body);
+THttpResponse MeasurementRoute(udb::TLaundryDB& store, const TJsonBody& body);
+THttpResponse ServiceRoute(udb::TLaundryDB& store, const TJsonBody& body);
+THttpResponse SettingsRoute(udb::TLaundryDB& store, const TJsonBody& body);
+THttpResponse PresetRoute(udb::TLaundryDB& store, const TJsonBody& body);
 
-// Both phases at once: the answer of the first route whose method and path match; nothing when no
-// route serves the request.
-std::optional<THttpResponse> HandleLaundryRoute(udb::TLaundryDB& store,
-                                                const THttpRequest& request);
+// The state document, built afresh (the server answers from its cache).
+THttpResponse StateDocumentRoute(udb::TLaundryDB& store, const THttpRequest& request);
+// GET /api/receipt/<id or ticket number>?format=html|json|escpos&width=N.
+THttpResponse ReceiptRoute(udb::TLaundryDB& store, const THttpRequest& request);
 
 }  // namespace zalefi::uapi

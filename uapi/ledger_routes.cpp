@@ -3,8 +3,7 @@
 #include <string>
 
 #include "uapi/json_fields.h"
-#include "uapi/query_values.h"
-#include "uapi/responses.h"
+#include "uapi/http_names.h"
 #include "udb/balance_releases.h"
 #include "udb/cashup.h"
 #include "udb/payment_ledger.h"
@@ -117,7 +116,7 @@ TJson CashupToJson(const udb::TCashupDay& day, const std::string& currency) {
 
 // ---- GET /api/payments?order_id= ----------------------------------------------
 
-THttpResponse PaymentsRoute(udb::TLaundryDB& store, const std::string& query) {
+THttpResponse PaymentsOf(udb::TLaundryDB& store, const std::string& query) {
   int id = 0;
   udb::TOrderRecord order;
   if (!ParseDecimalInt(udb::Trim(ReadQueryValue(query, "order_id")), id) ||
@@ -143,7 +142,7 @@ THttpResponse PaymentsRoute(udb::TLaundryDB& store, const std::string& query) {
 
 // ---- GET /api/cashup?date=&format=json|html|text|csv&paper=80|a4 ----------------
 
-THttpResponse CashupRoute(udb::TLaundryDB& store, const std::string& query) {
+THttpResponse CashupOf(udb::TLaundryDB& store, const std::string& query) {
   std::string date = udb::Trim(ReadQueryValue(query, "date"));
   if (date.empty()) date = udb::FormatDate(store.Now());
   if (!udb::IsCalendarDate(date)) return SendError(400, kBadDate);
@@ -173,7 +172,7 @@ THttpResponse CashupRoute(udb::TLaundryDB& store, const std::string& query) {
 
 // ---- POST /api/cashup {date, counted: {method: amount}, note} ----------------------
 
-THttpResponse CloseDayRoute(udb::TLaundryDB& store, const std::string& body_text) {
+THttpResponse CloseDay(udb::TLaundryDB& store, const std::string& body_text) {
   const std::optional<TJsonBody> body = ParseJsonObject(body_text);
   if (!body) return SendError(400, kUnreadableBody);
   udb::TCashupCount count;
@@ -241,16 +240,16 @@ std::optional<THttpResponse> UnconfirmedReleaseRefusal(udb::TLaundryDB& store, i
                             {"currency", currency}});
 }
 
-std::optional<THttpResponse> HandleLedgerRoute(udb::TLaundryDB& store,
-                                               const THttpRequest& request) {
-  if (request.method == "GET" && request.path == "/api/payments") {
-    return PaymentsRoute(store, request.query);
-  }
-  if (request.path == "/api/cashup") {
-    if (request.method == "GET") return CashupRoute(store, request.query);
-    if (request.method == "POST") return CloseDayRoute(store, request.body);
-  }
-  return std::nullopt;
+THttpResponse PaymentsRoute(udb::TLaundryDB& store, const THttpRequest& request) {
+  return PaymentsOf(store, request.query);
+}
+
+THttpResponse CashupRoute(udb::TLaundryDB& store, const THttpRequest& request) {
+  return CashupOf(store, request.query);
+}
+
+THttpResponse CloseDayRoute(udb::TLaundryDB& store, const THttpRequest& request) {
+  return CloseDay(store, request.body);
 }
 
 }  // namespace zalefi::uapi

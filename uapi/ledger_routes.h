@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "uapi/http_message.h"
+#include "uapi/http_names.h"
 #include "uapi/json_fields.h"
 #include "udb/laundry_db.h"
 
@@ -30,7 +30,11 @@ std::optional<THttpResponse> UnconfirmedReleaseRefusal(udb::TLaundryDB& store, i
                                                        const std::string& stage, bool settle,
                                                        const TJsonBody& body);
 
-std::optional<THttpResponse> HandleLedgerRoute(udb::TLaundryDB& store,
-                                               const THttpRequest& request);
+// GET /api/payments?order_id=N: a ticket's payment history.
+THttpResponse PaymentsRoute(udb::TLaundryDB& store, const THttpRequest& request);
+// GET /api/cashup?date=&format=json|html|csv&paper=80|a4: a day's cash-up.
+THttpResponse CashupRoute(udb::TLaundryDB& store, const THttpRequest& request);
+// POST /api/cashup {date, counted: {method: amount}, note}: closes a day.
+THttpResponse CloseDayRoute(udb::TLaundryDB& store, const THttpRequest& request);
 
 }  // namespace zalefi::uapi

@@ -4,8 +4,7 @@
 #include <string>
 
 #include "uapi/json_fields.h"
-#include "uapi/query_values.h"
-#include "uapi/responses.h"
+#include "uapi/http_names.h"
 #include "uapi/state_document.h"
 #include "udb/order_search.h"
 #include "udb/vocabulary.h"

@@ -2,7 +2,7 @@
 // knows of it, a page at a time, or one ticket by its id.
 #pragma once
 
-#include "uapi/http_message.h"
+#include "uapi/http_names.h"
 #include "udb/laundry_db.h"
 
 namespace zalefi::uapi {

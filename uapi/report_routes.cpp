@@ -2,8 +2,7 @@
 
 #include <string>
 
-#include "uapi/query_values.h"
-#include "uapi/responses.h"
+#include "uapi/http_names.h"
 #include "ureceipt/data_export.h"
 #include "ureceipt/receipt_formatter.h"
 #include "udb/vocabulary.h"
@@ -30,7 +29,7 @@ std::string ExportKind(const std::string& query) {
 }
 
 // The export is written while it is sent; the route's laundry lock stays
-// held until the last byte (see TLaundryApiThread::HandleLaundryLocked).
+// held until the last byte (see the laundry lock in app/api_thread.cpp).
 THttpResponse CsvExport(udb::TLaundryDB& store, const std::string& query) {
   const std::string kind = ExportKind(query);
   const std::string from = ReadQueryValue(query, "from");
@@ -78,18 +77,20 @@ THttpResponse DataExport(udb::TLaundryDB& store, const std::string& kind, bool w
 
 }  // namespace
 
-std::optional<THttpResponse> HandleReportRoute(udb::TLaundryDB& store,
-                                               const THttpRequest& request) {
-  if (request.method != "GET") return std::nullopt;
-  if (request.path == "/api/report-preview") return ReportPreview(store, request.query);
-  const bool workbook = request.path == "/api/export/excel";
-  if (workbook || request.path == "/api/export/csv") {
-    const std::string data_kind = ureceipt::DataExportKind(ReadQueryValue(request.query, "type"));
-    if (!data_kind.empty()) return DataExport(store, data_kind, workbook, request.query);
-  }
-  if (request.path == "/api/export/csv") return CsvExport(store, request.query);
-  if (request.path == "/api/export/excel") return SpreadsheetExport(store, request.query);
-  return std::nullopt;
+THttpResponse ReportPreviewRoute(udb::TLaundryDB& store, const THttpRequest& request) {
+  return ReportPreview(store, request.query);
+}
+
+THttpResponse CsvExportRoute(udb::TLaundryDB& store, const THttpRequest& request) {
+  const std::string data_kind = ureceipt::DataExportKind(ReadQueryValue(request.query, "type"));
+  if (!data_kind.empty()) return DataExport(store, data_kind, false, request.query);
+  return CsvExport(store, request.query);
+}
+
+THttpResponse SpreadsheetExportRoute(udb::TLaundryDB& store, const THttpRequest& request) {
+  const std::string data_kind = ureceipt::DataExportKind(ReadQueryValue(request.query, "type"));
+  if (!data_kind.empty()) return DataExport(store, data_kind, true, request.query);
+  return SpreadsheetExport(store, request.query);
 }
 
 }  // namespace zalefi::uapi

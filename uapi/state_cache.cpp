@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <random>
 
-#include "uapi/gzip.h"
-#include "uapi/responses.h"
+#include "http/gzip.h"
+#include "uapi/http_names.h"
 #include "uapi/state_document.h"
 #include "udb/clock.h"
 #include "udb/vocabulary.h"
@@ -41,7 +41,7 @@ struct TStateCache::TBuild {
 
   std::shared_ptr<const std::string> Gzipped() const {
     std::call_once(gzip_once,
-                   [this] { gzip = std::make_shared<const std::string>(GzipBytes(*wire)); });
+                   [this] { gzip = std::make_shared<const std::string>(http::GzipBytes(*wire)); });
     return gzip;
   }
 };
@@ -84,7 +84,7 @@ std::shared_ptr<const TStateCache::TBuild> TStateCache::Rebuilt(udb::TLaundryDB&
   build->change_count = count;
   build->date = date;
   build->tag = TagFor(count, date);
-  build->wire = std::make_shared<const std::string>(TextAsCrLfLines(BuildStateJson(store)));
+  build->wire = std::make_shared<const std::string>(http::TextAsCrLfLines(BuildStateJson(store)));
   build->checked = now;
   std::lock_guard<std::mutex> kept_guard(mutex_);
   kept_ = build;
@@ -103,14 +103,14 @@ THttpResponse TStateCache::Answer(udb::TLaundryDB& store, std::mutex& laundry_lo
       {"ETag", build->tag},
       {"Vary", "Accept-Encoding"},
   };
-  if (TagMatches(HeaderValue(request.headers, "If-None-Match"), build->tag)) {
+  if (TagMatches(http::HeaderValue(request.headers, "If-None-Match"), build->tag)) {
     response.status = 304;
     return response;
   }
-  response.content_type = kJsonContentType;
+  response.content_type = http::kJsonContentType;
   response.body_is_text = false;  // already in its wire form
-  if (build->wire->size() >= kGzipMinBytes &&
-      AcceptsGzip(HeaderValue(request.headers, "Accept-Encoding"))) {
+  if (build->wire->size() >= http::kGzipMinBytes &&
+      http::AcceptsGzip(http::HeaderValue(request.headers, "Accept-Encoding"))) {
     response.headers.emplace_back("Content-Encoding", "gzip");
     response.shared_body = build->Gzipped();
   } else {

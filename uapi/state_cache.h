@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "uapi/http_message.h"
+#include "uapi/http_names.h"
 #include "udb/laundry_db.h"
 
 namespace zalefi::uapi {

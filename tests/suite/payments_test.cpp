@@ -20,7 +20,7 @@ using testing::TRecordedRequest;
 class PaymentRoutes : public testing::TProviderFixture {
  protected:
   TSuiteAnswer Verify(const std::string& path, const std::string& query) {
-    return manager().HandleSuiteRequest("GET", path, query, "");
+    return app::AnswerSuiteRequest(manager(), "GET", path, query, "");
   }
 };
 

@@ -82,7 +82,7 @@ TEST_F(CustomerRegistry, DeleteByQueryOrByBodyActionInAnyCase) {
   WriteStore(kCustomersStore, StoreText(TJson::parse(
                                   std::string("[7,") + ReadStore(kCustomersStore).substr(1))));
 
-  TSuiteAnswer answer = manager().HandleSuiteRequest("DELETE", kCustomers, "id=%20B", "");
+  TSuiteAnswer answer = app::AnswerSuiteRequest(manager(), "DELETE", kCustomers, "id=%20B", "");
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(Ids(TJson::parse(answer.body)["customers"]), (std::vector<std::string>{"D", "C", "A"}))
       << "the id is decoded and trimmed; the non-object element is dropped";

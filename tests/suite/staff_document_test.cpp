@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/route_runners.h"
 #include "tests/support/backup_fixture.h"
 #include "uzalefi/access/staff_config.h"
 #include "uzalefi/access/staff_state.h"
@@ -20,7 +21,7 @@ class StaffDocument : public testing::TBackupFixture {
   // The status a laundry write gets from the gate without a session: 200 when
   // it passes (staff access off), 401 when staff access is on.
   int LaundryWriteStatus() {
-    return Manager().HandleSuiteRequest("POST", "/api/order", "", "{}").status;
+    return app::AnswerSuiteRequest(Manager(), "POST", "/api/order", "", "{}").status;
   }
   static std::string DocumentText(bool enabled) {
     TJson doc = access::DefaultStaffConfig("2026-03-01 09:00:00");
@@ -56,7 +57,7 @@ TEST_F(StaffDocument, ASaveAndARestoreAreSeenAtOnce) {
   const TJson save{{"enabled", true},
                    {"users", {{{"id", "usr-admin"}, {"name", "Owner"}, {"roleId", "admin"},
                                {"active", true}, {"pin", "1234"}}}}};
-  ASSERT_EQ(Manager().HandleSuiteRequest("POST", "/api/zalefi/rbac/save", "", save.dump()).status,
+  ASSERT_EQ(app::AnswerSuiteRequest(Manager(), "POST", "/api/zalefi/rbac/save", "", save.dump()).status,
             200);
   EXPECT_EQ(LaundryWriteStatus(), 401) << "the saved document counts from the next request";
 

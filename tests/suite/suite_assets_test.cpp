@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/route_table.h"
 #include "tests/support/temp_dir.h"
 #include "uzalefi/core/zalefi_manager.h"
 
@@ -28,7 +29,23 @@ class SuiteAssets : public ::testing::Test {
   void WriteCommon(const std::string& name, const std::string& bytes) {
     Write(tmp_.path() / "common" / name, bytes);
   }
-  TSuiteAnswer Get(const std::string& path) { return manager_.HandleSuiteRequest("GET", path, "", ""); }
+  // The static file the route table serves for the request, as the server
+  // answers it; taken is false when no file row serves it.
+  struct TServed {
+    bool taken = false;
+    http::THttpResponse response;
+  };
+  TServed Serve(const std::string& method, const std::string& path) {
+    const app::TRoute* route = app::FindRoute(method, path);
+    if (route == nullptr || route->lock != app::TRouteLock::kNone) return {};
+    return {true, std::get<app::TStaticRoute>(route->handler)(
+                      http::TStaticFolder{manager_.BaseFolder}, path)};
+  }
+  http::THttpResponse Get(const std::string& path) {
+    TServed served = Serve("GET", path);
+    EXPECT_TRUE(served.taken) << path;
+    return served.response;
+  }
 
   zalefi::testing::TTempDir tmp_;
   fs::path app_;
@@ -46,8 +63,7 @@ TEST_F(SuiteAssets, BothIconPathsServeTheShopIconBytes) {
   const std::string png(kBytes, sizeof kBytes - 1);  // NUL, CR and LF bytes included
   WriteUi("app-icon.png", png);
   for (const char* path : {"/favicon.ico", "/app-icon.png"}) {
-    const TSuiteAnswer a = Get(path);
-    EXPECT_TRUE(a.taken) << path;
+    const http::THttpResponse a = Get(path);
     EXPECT_EQ(a.status, 200) << path;
     EXPECT_EQ(a.content_type, "image/png") << path;
     EXPECT_EQ(a.body, png) << path << ": image bytes must go out unchanged";
@@ -55,8 +71,7 @@ TEST_F(SuiteAssets, BothIconPathsServeTheShopIconBytes) {
 }
 
 TEST_F(SuiteAssets, MissingIconGivesBuiltInFaviconButNotFoundAppIcon) {
-  const TSuiteAnswer fav = Get("/favicon.ico");
-  EXPECT_TRUE(fav.taken);
+  const http::THttpResponse fav = Get("/favicon.ico");
   EXPECT_EQ(fav.status, 200);
   EXPECT_EQ(fav.content_type, "image/svg+xml");
   EXPECT_EQ(fav.body,
@@ -65,8 +80,7 @@ TEST_F(SuiteAssets, MissingIconGivesBuiltInFaviconButNotFoundAppIcon) {
             "<text x=\"32\" y=\"42\" text-anchor=\"middle\" font-family=\"sans-serif\" "
             "font-weight=\"900\" font-size=\"28\" fill=\"#fff\">Z</text></svg>");
 
-  const TSuiteAnswer icon = Get("/app-icon.png");
-  EXPECT_TRUE(icon.taken);
+  const http::THttpResponse icon = Get("/app-icon.png");
   EXPECT_EQ(icon.status, 404);
   EXPECT_EQ(icon.content_type, "text/plain");
   EXPECT_EQ(icon.body, "");
@@ -89,8 +103,7 @@ const TextAsset kTextAssets[] = {
 TEST_F(SuiteAssets, TextAssetsComeFromUiThenCommonThenTheNotFoundComment) {
   for (const TextAsset& t : kTextAssets) {
     SCOPED_TRACE(t.path);
-    TSuiteAnswer a = Get(t.path);
-    EXPECT_TRUE(a.taken);
+    http::THttpResponse a = Get(t.path);
     EXPECT_EQ(a.status, 200);
     EXPECT_EQ(a.content_type, t.content_type);
     EXPECT_EQ(a.body, t.not_found);
@@ -129,23 +142,23 @@ TEST_F(SuiteAssets, TextFilesGoOutAsCrLfLines) {
   }
 }
 
-TEST_F(SuiteAssets, OnlyExactGetOfTheFourAssetsIsTaken) {
+TEST_F(SuiteAssets, OnlyExactGetOfTheFourAssetsIsServedAsThem) {
   WriteUi("app-icon.png", "png");
   WriteUi("zalefi-shell.js", "js");
   const struct {
     const char* method;
     const char* path;
   } untaken[] = {
-      {"get", "/favicon.ico"},          {"POST", "/app-icon.png"},
-      {"HEAD", "/zalefi-shell.js"},     {"GET", "/Favicon.ico"},
-      {"GET", "/zalefi-shell.js/"},     {"GET", "/ui/zalefi-shell.js"},
-      {"GET", "/"},                     {"GET", "/index.html"},
-      {"GET", "/api/state"},            {"GET", "/api/zalefi"},
-      {"GET", ""},                      {"GET", "/fontawesome.ttf"},
+      {"get", "/favicon.ico"}, {"POST", "/app-icon.png"},    {"HEAD", "/zalefi-shell.js"},
+      {"GET", "/Favicon.ico"}, {"GET", "/zalefi-shell.js/"}, {"GET", "/ui/zalefi-shell.js"},
+      {"GET", "/api/state"},   {"GET", "/api/zalefi"},       {"GET", ""},
   };
   for (const auto& r : untaken) {
-    const TSuiteAnswer a = manager_.HandleSuiteRequest(r.method, r.path, "", "");
-    EXPECT_FALSE(a.taken) << r.method << " " << r.path;
+    EXPECT_FALSE(Serve(r.method, r.path).taken) << r.method << " " << r.path;
+  }
+  // Other files are served, but not as the shop's assets.
+  for (const char* path : {"/", "/index.html", "/fontawesome.ttf"}) {
+    EXPECT_EQ(Serve("GET", path).response.body.find("js"), std::string::npos) << path;
   }
 }
 

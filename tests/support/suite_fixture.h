@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/route_runners.h"
 #include "app/suite_wiring.h"
 #include "tests/support/temp_dir.h"
 #include "uzalefi/core/zalefi_manager.h"
@@ -52,10 +53,10 @@ class TSuiteFixture : public ::testing::Test {
 
   // A request to the manager as the server would hand it on.
   uzalefi::TSuiteAnswer Get(const std::string& path) {
-    return manager().HandleSuiteRequest("GET", path, "", "");
+    return app::AnswerSuiteRequest(manager(), "GET", path, "", "");
   }
   uzalefi::TSuiteAnswer Post(const std::string& path, const std::string& body) {
-    return manager().HandleSuiteRequest("POST", path, "", body);
+    return app::AnswerSuiteRequest(manager(), "POST", path, "", body);
   }
   uzalefi::TJson GetJson(const std::string& path) {
     const uzalefi::TSuiteAnswer answer = Get(path);

@@ -7,7 +7,7 @@
 
 namespace zalefi::testing {
 
-bool WaitUntilListening(const uapi::TLaundryApiThread& api, std::chrono::milliseconds timeout) {
+bool WaitUntilListening(const app::TLaundryApiThread& api, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!api.IsListening()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -16,12 +16,12 @@ bool WaitUntilListening(const uapi::TLaundryApiThread& api, std::chrono::millise
   return true;
 }
 
-TTestServer::TTestServer(uapi::THttpServerLimits limits) : TTestServer(std::string(), limits) {}
+TTestServer::TTestServer(http::THttpServerLimits limits) : TTestServer(std::string(), limits) {}
 
-TTestServer::TTestServer(const std::string& deployment_json, uapi::THttpServerLimits limits) {
+TTestServer::TTestServer(const std::string& deployment_json, http::THttpServerLimits limits) {
   if (!deployment_json.empty()) WriteFile("deployment.json", deployment_json);
   store_ = std::make_unique<udb::TLaundryDB>(dir_.file("data/laundry_pos.sqlite3"));
-  api_ = std::make_unique<uapi::TLaundryApiThread>(*store_, app_folder(), FindFreePort(), limits);
+  api_ = std::make_unique<app::TLaundryApiThread>(*store_, app_folder(), FindFreePort(), limits);
   api_->Start();
   EXPECT_TRUE(WaitUntilListening(*api_)) << "the test server did not start listening";
 }

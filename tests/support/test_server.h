@@ -8,7 +8,7 @@
 
 #include "tests/support/http_client.h"
 #include "tests/support/temp_dir.h"
-#include "uapi/api_thread.h"
+#include "app/api_thread.h"
 #include "udb/laundry_db.h"
 
 namespace zalefi::testing {
@@ -16,9 +16,9 @@ namespace zalefi::testing {
 class TTestServer {
  public:
   // Starts serving before it returns (fails the test when it cannot).
-  explicit TTestServer(uapi::THttpServerLimits limits = {});
+  explicit TTestServer(http::THttpServerLimits limits = {});
   // The same with a deployment file in the application folder, read at start.
-  explicit TTestServer(const std::string& deployment_json, uapi::THttpServerLimits limits = {});
+  explicit TTestServer(const std::string& deployment_json, http::THttpServerLimits limits = {});
   // Stops the server, then closes the store.
   ~TTestServer();
 
@@ -26,7 +26,7 @@ class TTestServer {
   TTestServer& operator=(const TTestServer&) = delete;
 
   std::uint16_t port() const { return api_->CurrentPort(); }
-  uapi::TLaundryApiThread& api() { return *api_; }
+  app::TLaundryApiThread& api() { return *api_; }
   udb::TLaundryDB& store() { return *store_; }
   const TTempDir& dir() const { return dir_; }
   // The application folder, with its trailing separator.
@@ -43,11 +43,11 @@ class TTestServer {
  private:
   TTempDir dir_;
   std::unique_ptr<udb::TLaundryDB> store_;
-  std::unique_ptr<uapi::TLaundryApiThread> api_;
+  std::unique_ptr<app::TLaundryApiThread> api_;
 };
 
 // Polls until the server listens; false after the timeout.
-bool WaitUntilListening(const uapi::TLaundryApiThread& api,
+bool WaitUntilListening(const app::TLaundryApiThread& api,
                         std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 }  // namespace zalefi::testing

@@ -1,7 +1,7 @@
 // The five staff routes of the suite route table.
 #pragma once
 
-#include "uzalefi/core/route_table.h"
+#include "uzalefi/core/suite_request.h"
 
 namespace zalefi::uzalefi::access {
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "uzalefi/core/route_table.h"
+#include "uzalefi/core/suite_request.h"
 #include "uzalefi/core/suite_answer.h"
 
 namespace zalefi::uzalefi {

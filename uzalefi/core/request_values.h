@@ -1,23 +1,28 @@
-// How suite routes read their inputs: query values and JSON bodies.
+// How suite routes read their inputs: query values and JSON bodies, through
+// the shared readers of the HTTP layer.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
+#include "http/json_body.h"
+#include "http/query_values.h"
 #include "uzalefi/core/suite_answer.h"
 
 namespace zalefi::uzalefi {
 
 // The raw (not percent-decoded) value of the first name=value item whose name
 // equals `name` ignoring case; "" when there is none.
-std::string QueryValue(const std::string& raw_query, const std::string& name);
+inline std::string QueryValue(const std::string& raw_query, const std::string& name) {
+  return http::RawQueryValue(raw_query, name);
+}
 
 // Bodies beyond these are read as {}. Checking each new member against the
 // earlier ones makes reading an ordered object quadratic in its member count,
 // hence the far tighter limit on one object's members.
-constexpr std::size_t kMaxBodyValues = 10000;
+using http::kMaxBodyDepth;
+using http::kMaxBodyValues;
 constexpr std::size_t kMaxObjectMembers = 1000;
-constexpr int kMaxBodyDepth = 64;
 
 // The body as a JSON object; an empty, invalid or non-object body, or one
 // beyond the limits above, gives {}.

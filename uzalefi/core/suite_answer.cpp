@@ -2,10 +2,6 @@
 
 namespace zalefi::uzalefi {
 
-std::string JsonText(const TJson& value) {
-  return value.dump(-1, ' ', false, TJson::error_handler_t::replace);
-}
-
 void AnswerJson(TSuiteAnswer& answer, const TJson& value, int status) {
   answer.status = status;
   answer.content_type = kSuiteJsonContentType;

@@ -6,11 +6,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "http/text_helpers.h"
 #include "zalefi_version.h"
 
 namespace zalefi::uzalefi {
 
-using TJson = nlohmann::ordered_json;
+using http::JsonText;
+using http::TJson;
 
 using zalefi::kProductVersion;
 inline constexpr const char* kOsTag = "linux64";
@@ -28,9 +30,6 @@ struct TSuiteAnswer {
   // (the restart route; the shutdown installs the waiting update).
   bool stop_program = false;
 };
-
-// Compact JSON text; text that is not valid UTF-8 is replaced, never refused.
-std::string JsonText(const TJson& value);
 
 // Sets the status and a JSON body (content type JSON).
 void AnswerJson(TSuiteAnswer& answer, const TJson& value, int status = 200);

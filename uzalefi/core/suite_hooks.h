@@ -53,12 +53,6 @@ struct TGateVerdict {
   int status = 200;
 };
 
-// The gate every request passes first: method, path, raw query and raw body
-// as the server received them.
-using TRequestGate = std::function<TGateVerdict(TZalefiManager&, const std::string& method,
-                                                const std::string& path, const std::string& query,
-                                                const std::string& body)>;
-
 // Starts the background threads for a manager that is fully built.
 using TBackgroundStarter =
     std::function<std::unique_ptr<TSuiteBackground>(TZalefiManager&, const TSchedulerTiming&)>;

@@ -6,14 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "http/text_helpers.h"
+
 namespace zalefi::uzalefi {
 
-// Without leading and trailing white space (blank, tab, CR, LF, VT, FF).
-std::string Trim(std::string_view text);
-// ASCII letters lowered; other bytes unchanged.
-std::string ToLowerAscii(std::string_view text);
-std::string ToUpperAscii(std::string_view text);
-bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+// Trimming and ASCII case, as every layer above the transport does them.
+using http::StartsWithNoCase;
+using http::ToLowerAscii;
+using http::ToUpperAscii;
+using http::Trim;
 
 // "" stays ""; up to 8 characters give "********"; longer values keep their
 // first 5 and last 4 characters around "...". The text is trimmed first.

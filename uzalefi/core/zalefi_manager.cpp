@@ -8,7 +8,6 @@
 #include "uzalefi/core/deployment.h"
 #include "uzalefi/core/machine_identity.h"
 #include "uzalefi/core/owner_only_files.h"
-#include "uzalefi/core/route_table.h"
 #include "uzalefi/core/text_helpers.h"
 
 namespace zalefi::uzalefi {
@@ -48,7 +47,6 @@ TZalefiManager::TZalefiManager(std::string app_slug, std::string app_name,
       PackageManaged(options.package_managed),
       world_(std::move(options.world)),
       steps_(std::move(options.steps)),
-      gate_(std::move(options.gate)),
       laundry_store_(std::move(options.laundry_store)) {
   for (const char* folder : {"data", "updates", "backups"}) {
     CreateOwnerOnlyFolder(BaseFolder + folder);
@@ -62,34 +60,6 @@ TZalefiManager::~TZalefiManager() {
     background_->StopAndWait();  // a refresh in progress finishes first
     background_.reset();
   }
-}
-
-TSuiteAnswer TZalefiManager::HandleSuiteRequest(const std::string& method,
-                                                const std::string& path,
-                                                const std::string& query,
-                                                const std::string& body,
-                                                const std::string& client_address) {
-  TSuiteAnswer answer;
-  try {
-    if (AnswerStaticAsset(method, path, answer)) return answer;
-
-    const TGateVerdict gate = gate_ ? gate_(*this, method, path, query, body) : TGateVerdict{};
-    if (gate.refused) {
-      answer.taken = true;
-      answer.status = gate.status;
-      answer.body = gate.body;
-      return answer;
-    }
-    if (!path.starts_with(kSuiteApiPrefix)) return answer;
-
-    answer.taken = true;
-    DispatchSuiteRoute(*this, method, path, query, body, answer, client_address);
-  } catch (const std::exception& e) {
-    answer = TSuiteAnswer{};
-    answer.taken = true;
-    AnswerError(answer, 500, e.what());
-  }
-  return answer;
 }
 
 std::string TZalefiManager::VendorBaseUrl() const {

@@ -1,8 +1,8 @@
 // TZalefiManager: the shop-services suite. One manager lives as long as the
-// API server thread; it sees every request before the laundry routes, owns the
-// suite's folders and JSON stores, holds each subsystem's own state (Part<T>)
-// and the background threads the wiring gives it, and reaches the outside
-// world only through the interfaces of TSuiteWorld.
+// API server thread; its routes are rows of the program's route table. It
+// owns the suite's folders and JSON stores, holds each subsystem's own state
+// (Part<T>) and the background threads the wiring gives it, and reaches the
+// outside world only through the interfaces of TSuiteWorld.
 #pragma once
 
 #include <atomic>
@@ -40,9 +40,6 @@ struct TSuiteOptions {
   TSchedulerTiming timing;
   // Starts the background threads once the manager is built; none when empty.
   TBackgroundStarter background;
-  // The staff gate in front of every request (the wiring gives the live one);
-  // when empty, nothing is refused: only for tests that need no gate.
-  TRequestGate gate;
   // Where deployment problems are reported (stderr when null).
   std::ostream* log = nullptr;
   // Given by the API thread that owns the store; empty without one.
@@ -67,13 +64,6 @@ class TZalefiManager {
 
   TZalefiManager(const TZalefiManager&) = delete;
   TZalefiManager& operator=(const TZalefiManager&) = delete;
-
-  // --- Requests -----------------------------------------------------------
-  // Offered every request but a CORS preflight; raw method, path, query and
-  // body, and the address the request came from.
-  TSuiteAnswer HandleSuiteRequest(const std::string& method, const std::string& path,
-                                  const std::string& query, const std::string& body,
-                                  const std::string& client_address = {});
 
   // --- Stores (each takes the stores' lock) ------------------------------------
   // The stores' lock, for a read-modify-write of one or more store files made
@@ -174,14 +164,9 @@ class TZalefiManager {
   const bool PackageManaged;
 
  private:
-  bool AnswerStaticAsset(const std::string& method, const std::string& path,
-                         TSuiteAnswer& answer) const;
-  std::string UiFile(const std::string& name) const;
-  std::string CommonFile(const std::string& name) const;
 
   TSuiteWorld world_;
   TRefreshSteps steps_;
-  TRequestGate gate_;
   TLaundryStoreAccess laundry_store_;
   std::recursive_mutex stores_lock_;
   std::atomic<std::uint64_t> store_files_replaced_{0};

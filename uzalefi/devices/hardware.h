@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "uzalefi/core/route_table.h"
+#include "uzalefi/core/suite_request.h"
 #include "uzalefi/core/suite_answer.h"
 
 namespace zalefi::uzalefi {

@@ -4,7 +4,7 @@
 // a confirmed payment to the ticket.
 #pragma once
 
-#include "uzalefi/core/route_table.h"
+#include "uzalefi/core/suite_request.h"
 #include "uzalefi/core/suite_answer.h"
 
 namespace zalefi::uzalefi {

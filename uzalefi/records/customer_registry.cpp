@@ -49,31 +49,6 @@ bool SameCustomer(const TJson& stored, const TJson& customer) {
          phone::SamePhone(MemberText(stored, "phone"), MemberText(customer, "phone"));
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// A query value as the browser encoded it ("+" is a blank); a broken escape
-// stays as it came.
-std::string PercentDecoded(const std::string& raw) {
-  std::string out;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '+') {
-      out.push_back(' ');
-    } else if (raw[i] == '%' && i + 2 < raw.size() && HexValue(raw[i + 1]) >= 0 &&
-               HexValue(raw[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(HexValue(raw[i + 1]) * 16 + HexValue(raw[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(raw[i]);
-    }
-  }
-  return out;
-}
-
 // Saves the store; a failed write answers 500 and leaves the old file.
 bool SaveOrAnswer(TZalefiManager& manager, const char* store, const TJson& value,
                   TSuiteAnswer& answer) {
@@ -92,7 +67,7 @@ void AnswerCustomers(TSuiteAnswer& answer, const TJson& customers) {
 
 void DeleteCustomer(TZalefiManager& manager, const TSuiteRequest& request,
                     TSuiteAnswer& answer) {
-  std::string id = Trim(PercentDecoded(QueryValue(request.query, "id")));
+  std::string id = Trim(http::UrlDecode(QueryValue(request.query, "id"), true));
   if (id.empty()) id = TrimmedText(request.body_object, "id");
   const auto hold = manager.HoldStores();
   const TJson customers = CustomersWithout(manager.LoadArrayStore(kCustomersStore), id);

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "uzalefi/core/route_table.h"
+#include "uzalefi/core/suite_request.h"
 #include "uzalefi/core/suite_answer.h"
 
 namespace zalefi::uzalefi {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "uapi/http_message.h"
+#include "http/http_message.h"
 
-namespace zalefi::uapi {
+namespace zalefi::http {
 
 struct TOriginPolicy {
   // The machine's own host names, lower-case ("shop-pc", "shop-pc.local").
@@ -53,4 +53,4 @@ std::string OriginOfUrl(const std::string& url);
 // host name.
 std::vector<std::string> MachineHostNames();
 
-}  // namespace zalefi::uapi
+}  // namespace zalefi::http

@@ -1,6 +1,7 @@
 // TLaundryApiThread: the process's HTTP server. Runs the port search and the
 // listener on a thread of its own, owns the laundry lock and the suite
-// manager, and dispatches every request.
+// manager, and takes every request down one path: the transport's limits,
+// the origin and host checks, the staff gate, then the route table's row.
 #pragma once
 
 #include <atomic>
@@ -13,34 +14,24 @@
 #include <string>
 #include <thread>
 
-#include "uapi/http_message.h"
-#include "uapi/http_server.h"
-#include "uapi/laundry_routes.h"
-#include "uapi/origin_checks.h"
+#include "app/route_runners.h"
+#include "app/route_table.h"
+#include "http/http_message.h"
+#include "http/http_server.h"
+#include "http/origin_checks.h"
 #include "uapi/state_cache.h"
 #include "udb/laundry_db.h"
 #include "uzalefi/core/zalefi_manager.h"
 
-namespace zalefi::uapi {
+namespace zalefi::app {
 
 inline constexpr int kPortAttempts = 16;
 inline constexpr const char* kSuiteAppSlug = "zalefi-laundry-pos";
 inline constexpr const char* kSuiteAppName = "Zalefi Wash: Laundry & Tailor";
 
-// The laundry routes as the dispatcher calls them (under the laundry lock).
+// The laundry routes as a test replaces them (under the laundry lock).
 using TLaundryRouter =
-    std::function<std::optional<THttpResponse>(udb::TLaundryDB&, const THttpRequest&)>;
-
-// The HTTP answer for a request the suite manager took: its status and content
-// type with no-cache and Connection close; image and octet-stream bodies
-// go out as bytes, every other body as text.
-THttpResponse SuiteAnswerResponse(uzalefi::TSuiteAnswer answer);
-
-// The file below ui/ that a GET path names in the screens' own folders
-// ("/suite/NAME" from ui/suite/, "/vendor/NAME" from ui/vendor/); nothing for
-// any other path or a name that is not a plain file name.
-std::optional<std::string> ScreenAssetFile(const std::string& path);
-std::string ScreenAssetContentType(const std::string& file);
+    std::function<std::optional<http::THttpResponse>(udb::TLaundryDB&, const http::THttpRequest&)>;
 
 // How this copy of the program is installed, as the suite needs to know it.
 struct TInstallation {
@@ -54,8 +45,9 @@ class TLaundryApiThread {
  public:
   // The folder gets a trailing separator when it has none. Creates the suite
   // manager and starts its one-shot refresh; the listener starts with Start().
+  // The limits' body rules are added after the route table's own.
   TLaundryApiThread(udb::TLaundryDB& store, std::string app_folder, std::uint16_t preferred_port,
-                    THttpServerLimits limits = {}, TInstallation installation = {});
+                    http::THttpServerLimits limits = {}, TInstallation installation = {});
   // Stops the listener, waits for the thread, lets the manager apply a
   // prepared update, and frees it.
   ~TLaundryApiThread();
@@ -74,14 +66,15 @@ class TLaundryApiThread {
   std::uint16_t CurrentPort() const { return port_.load(); }
   bool IsListening() const { return server_.IsListening(); }
 
-  THttpResponse HandleRequest(const THttpRequest& request);
+  http::THttpResponse HandleRequest(const http::THttpRequest& request);
 
-  const std::string& ApplicationFolder() const { return app_folder_; }
+  const std::string& ApplicationFolder() const { return app_folder_.app_folder; }
   uzalefi::TZalefiManager& Manager() { return *manager_; }
   // Held by every laundry route; code outside a request that touches the store
   // while the server runs must hold it too.
   std::mutex& LaundryLock() { return lock_; }
-  // Replaces the laundry routes (tests use it to provoke failures); the whole
+  // Replaces the laundry routes, and answers every request no static file or
+  // suite route serves (tests use it to provoke failures); the whole
   // replacement runs under the lock.
   void SetLaundryRouter(TLaundryRouter router);
   // What the restart route calls once its answer is out: the main program
@@ -95,27 +88,26 @@ class TLaundryApiThread {
  private:
   void Run();
   uzalefi::TSuiteOptions SuiteOptions(const TInstallation& installation);
-  THttpResponse HandleGuarded(const THttpRequest& request, const std::string& path);
-  THttpResponse HandleChecked(const THttpRequest& request);
-  void LogRefusal(const THttpRequest& request, const TOriginCheck& check);
-  THttpResponse HandleLaundryLocked(const THttpRequest& request);
+  void LogRefusal(const http::THttpRequest& request, const http::TOriginCheck& check);
+  http::THttpResponse AnswerRoute(const TRoute* route, const http::THttpRequest& request);
+  http::THttpResponse AnswerSuite(const TRoute& route, const http::THttpRequest& request);
+  http::THttpResponse AnswerLaundryLocked(const http::THttpRequest& request,
+                                          const TLaundryStep& step);
 
-  THttpServer server_;
+  http::THttpServer server_;
   udb::TLaundryDB& store_;
   std::mutex lock_;
-  std::string app_folder_;
+  http::TStaticFolder app_folder_;
   std::atomic<std::uint16_t> port_;
   std::unique_ptr<uzalefi::TZalefiManager> manager_;
-  // Reads the body before the lock; the step it returns runs under the lock.
-  std::function<TLaundryStep(const THttpRequest&)> prepare_route_;
-  // The state document is served from the cache unless tests replaced the routes.
-  bool state_from_cache_ = true;
-  TStateCache state_cache_;
-  TOriginPolicy origin_policy_;
+  // Set by tests only; replaces the laundry rows.
+  TLaundryRouter test_router_;
+  uapi::TStateCache state_cache_;
+  http::TOriginPolicy origin_policy_;
   std::function<void()> stop_request_;
   std::ostream* refusal_log_;
   std::mutex refusal_log_mutex_;
   std::thread thread_;
 };
 
-}  // namespace zalefi::uapi
+}  // namespace zalefi::app

@@ -6,11 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include "uapi/http_message.h"
+#include "http/http_message.h"
 
-namespace zalefi::uapi {
+namespace zalefi::http {
 
 inline constexpr const char* kJsonContentType = "application/json; charset=utf-8";
+// The answer to a request no route serves.
+inline constexpr const char* kNotAvailableMessage = "Requested action is not available.";
 
 // Escapes double quote, backslash and control characters for a JSON string;
 // "/" and non-ASCII bytes pass unchanged.
@@ -53,4 +55,4 @@ class TCrLfLines {
   bool line_open_ = false;
 };
 
-}  // namespace zalefi::uapi
+}  // namespace zalefi::http

@@ -1,7 +1,7 @@
 // Synchronous Beast over Asio. Sockets run in non-blocking mode and every wait
 // goes through poll(), so each wait has a deadline and also watches the
 // server's stop signal (an eventfd that stays readable once written).
-#include "uapi/http_server.h"
+#include "http/http_server.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -24,14 +24,14 @@
 #include <system_error>
 #include <thread>
 
-#include "uapi/gzip.h"
-#include "uapi/responses.h"
+#include "http/gzip.h"
+#include "http/responses.h"
 
-namespace zalefi::uapi {
+namespace zalefi::http {
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
-namespace http = boost::beast::http;
+namespace beast_http = boost::beast::http;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using beast::error_code;
@@ -76,16 +76,16 @@ bool WouldBlock(const error_code& ec) {
 }
 
 bool IsHttpError(const error_code& ec) {
-  return &ec.category() == &http::make_error_code(http::error::bad_method).category();
+  return &ec.category() == &beast_http::make_error_code(beast_http::error::bad_method).category();
 }
 
 enum class TReadOutcome { Complete, BodyTooLarge, HeaderTooLarge, Malformed, Busy, Abandoned };
 
 TReadOutcome ClassifyReadError(const error_code& ec) {
-  if (ec == http::error::body_limit) return TReadOutcome::BodyTooLarge;
-  if (ec == http::error::header_limit) return TReadOutcome::HeaderTooLarge;
+  if (ec == beast_http::error::body_limit) return TReadOutcome::BodyTooLarge;
+  if (ec == beast_http::error::header_limit) return TReadOutcome::HeaderTooLarge;
   // A peer that closes early has nobody left to answer.
-  if (ec == http::error::end_of_stream || ec == http::error::partial_message) {
+  if (ec == beast_http::error::end_of_stream || ec == beast_http::error::partial_message) {
     return TReadOutcome::Abandoned;
   }
   if (IsHttpError(ec)) return TReadOutcome::Malformed;
@@ -101,7 +101,7 @@ std::string HeaderSafe(std::string text) {
 }
 
 // Takes the body over rather than copying it.
-THttpRequest ToRequest(http::request<http::string_body>& message, std::string client_address) {
+THttpRequest ToRequest(beast_http::request<beast_http::string_body>& message, std::string client_address) {
   THttpRequest request;
   request.client_address = std::move(client_address);
   request.method = std::string(message.method_string());
@@ -162,9 +162,9 @@ class TConnectionSession {
     // A HEAD answer carries the headers of the GET answer (Content-Length
     // included) but never its body.
     const bool header_only =
-        outcome == TReadOutcome::Complete && parser_.get().method() == http::verb::head;
+        outcome == TReadOutcome::Complete && parser_.get().method() == beast_http::verb::head;
     const bool gzip_ok = outcome == TReadOutcome::Complete &&
-                         AcceptsGzip(std::string(parser_.get()[http::field::accept_encoding]));
+                         AcceptsGzip(std::string(parser_.get()[beast_http::field::accept_encoding]));
     const THttpResponse response = outcome == TReadOutcome::Complete
                                        ? Answer(ToRequest(parser_.get(), PeerAddress()))
                                        : RefusalResponse(outcome);
@@ -250,19 +250,19 @@ class TConnectionSession {
   TReadOutcome ReadRequest() {
     const auto header_deadline = started_ + limits_.header_timeout;
     TReadOutcome outcome = ReadWithDeadlines(
-        [&](error_code& ec) { http::read_header(socket_, buffer_, parser_, ec); },
+        [&](error_code& ec) { beast_http::read_header(socket_, buffer_, parser_, ec); },
         header_deadline);
     if (outcome == TReadOutcome::Complete) outcome = AdmitBody();
     if (outcome != TReadOutcome::Complete) return outcome;
-    if (parser_.get()[http::field::expect] == "100-continue") SendContinue();
-    return ReadWithDeadlines([&](error_code& ec) { http::read(socket_, buffer_, parser_, ec); },
+    if (parser_.get()[beast_http::field::expect] == "100-continue") SendContinue();
+    return ReadWithDeadlines([&](error_code& ec) { beast_http::read(socket_, buffer_, parser_, ec); },
                              header_deadline);
   }
 
   void SendContinue() {
-    http::response<http::empty_body> interim{http::status::continue_, 11};
-    http::response_serializer<http::empty_body> serializer{interim};
-    WriteAll([&](error_code& ec) { http::write(socket_, serializer, ec); });
+    beast_http::response<beast_http::empty_body> interim{beast_http::status::continue_, 11};
+    beast_http::response_serializer<beast_http::empty_body> serializer{interim};
+    WriteAll([&](error_code& ec) { beast_http::write(socket_, serializer, ec); });
   }
 
   // Headers every answer carries, and whether its body goes out compressed:
@@ -273,7 +273,7 @@ class TConnectionSession {
     message.version(11);
     message.result(static_cast<unsigned>(response.status));
     if (!response.content_type.empty()) {
-      message.set(http::field::content_type, HeaderSafe(response.content_type));
+      message.set(beast_http::field::content_type, HeaderSafe(response.content_type));
     }
     for (const auto& [name, value] : response.headers) {
       message.insert(HeaderSafe(name), HeaderSafe(value));
@@ -281,9 +281,9 @@ class TConnectionSession {
     const bool encoded = !HeaderValue(response.headers, "Content-Encoding").empty();
     if (encoded || !large || !IsCompressibleType(response.content_type)) return false;
     if (HeaderValue(response.headers, "Vary").empty()) {
-      message.set(http::field::vary, "Accept-Encoding");
+      message.set(beast_http::field::vary, "Accept-Encoding");
     }
-    if (gzip_ok) message.set(http::field::content_encoding, "gzip");
+    if (gzip_ok) message.set(beast_http::field::content_encoding, "gzip");
     return gzip_ok;
   }
 
@@ -295,7 +295,7 @@ class TConnectionSession {
       return;
     }
     if (response.shared_body && !bodiless && WriteShared(response, header_only, gzip_ok)) return;
-    http::response<http::string_body> message;
+    beast_http::response<beast_http::string_body> message;
     std::string body;
     if (!bodiless) {
       if (response.shared_body) {
@@ -311,11 +311,11 @@ class TConnectionSession {
       message.body() = std::move(body);
       message.prepare_payload();
     }
-    http::response_serializer<http::string_body> serializer{message};
+    beast_http::response_serializer<beast_http::string_body> serializer{message};
     if (header_only) {
-      WriteAll([&](error_code& ec) { http::write_header(socket_, serializer, ec); });
+      WriteAll([&](error_code& ec) { beast_http::write_header(socket_, serializer, ec); });
     } else {
-      WriteAll([&](error_code& ec) { http::write(socket_, serializer, ec); });
+      WriteAll([&](error_code& ec) { beast_http::write(socket_, serializer, ec); });
     }
   }
 
@@ -323,11 +323,11 @@ class TConnectionSession {
   // would have to be compressed first.
   bool WriteShared(const THttpResponse& response, bool header_only, bool gzip_ok) {
     const std::string& bytes = *response.shared_body;
-    http::response<http::empty_body> message;
+    beast_http::response<beast_http::empty_body> message;
     if (SetHeaders(message, response, bytes.size() >= kGzipMinBytes, gzip_ok)) return false;
     message.content_length(bytes.size());
-    http::response_serializer<http::empty_body> serializer{message};
-    if (WriteAll([&](error_code& ec) { http::write_header(socket_, serializer, ec); }) &&
+    beast_http::response_serializer<beast_http::empty_body> serializer{message};
+    if (WriteAll([&](error_code& ec) { beast_http::write_header(socket_, serializer, ec); }) &&
         !header_only) {
       WriteBytes(bytes);
     }
@@ -337,11 +337,11 @@ class TConnectionSession {
   // A body made while it is sent, in chunks of the chunked transfer coding.
   // Its size is unknown beforehand, so it counts as large for compression.
   void WriteStreamed(const THttpResponse& response, bool header_only, bool gzip_ok) {
-    http::response<http::empty_body> message;
+    beast_http::response<beast_http::empty_body> message;
     const bool compress = SetHeaders(message, response, true, gzip_ok);
     message.chunked(true);
-    http::response_serializer<http::empty_body> serializer{message};
-    if (!WriteAll([&](error_code& ec) { http::write_header(socket_, serializer, ec); }) ||
+    beast_http::response_serializer<beast_http::empty_body> serializer{message};
+    if (!WriteAll([&](error_code& ec) { beast_http::write_header(socket_, serializer, ec); }) ||
         header_only) {
       return;
     }
@@ -432,7 +432,7 @@ class TConnectionSession {
   TBodyReservation body_reservation_;
   Clock::time_point started_;
   beast::flat_buffer buffer_;
-  http::request_parser<http::string_body> parser_;
+  beast_http::request_parser<beast_http::string_body> parser_;
 };
 
 struct TConnection {
@@ -649,4 +649,4 @@ bool THttpServer::IsStopped() const { return impl_->stopped; }
 
 std::uint16_t THttpServer::BoundPort() const { return impl_->bound_port; }
 
-}  // namespace zalefi::uapi
+}  // namespace zalefi::http

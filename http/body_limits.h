@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zalefi::uapi {
+namespace zalefi::http {
 
 inline constexpr std::uint64_t kMiB = 1024 * 1024;
 // Routes not in the table.
@@ -27,14 +27,16 @@ struct TBodyLimitRule {
 
 class TBodyLimitTable {
  public:
-  // The laundry write routes; every other route gets kDefaultBodyBytes.
-  TBodyLimitTable();
+  // Without rules every route gets kDefaultBodyBytes; the program's route
+  // table gives each route its own.
+  TBodyLimitTable() = default;
 
   // Later rules win over earlier ones, so a route can be given its own limit
   // inside a prefix rule.
   void Add(TBodyLimitRule rule);
   // The limit for a request line's method and target (the query is ignored).
   std::uint64_t For(std::string_view method, std::string_view target) const;
+  const std::vector<TBodyLimitRule>& Rules() const { return rules_; }
 
  private:
   std::vector<TBodyLimitRule> rules_;
@@ -83,4 +85,4 @@ class TBodyReservation {
   std::uint64_t bytes_ = 0;
 };
 
-}  // namespace zalefi::uapi
+}  // namespace zalefi::http

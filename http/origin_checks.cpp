@@ -1,4 +1,4 @@
-#include "uapi/origin_checks.h"
+#include "http/origin_checks.h"
 
 #include <arpa/inet.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <array>
 #include <climits>
 
-namespace zalefi::uapi {
+namespace zalefi::http {
 namespace {
 
 constexpr std::size_t kLoggedTextLimit = 200;
@@ -169,4 +169,4 @@ TOriginCheck CheckRequestOrigin(const THttpRequest& request, const TOriginPolicy
   return Refuse(403, named + " is another origin than the program's own");
 }
 
-}  // namespace zalefi::uapi
+}  // namespace zalefi::http

@@ -1,15 +1,9 @@
-#include "uapi/body_limits.h"
+#include "http/body_limits.h"
 
 #include <utility>
 
-namespace zalefi::uapi {
+namespace zalefi::http {
 namespace {
-
-// The POST routes whose bodies the laundry routes read.
-constexpr const char* kLaundryWritePaths[] = {
-    "/api/order",       "/api/order-status", "/api/order-pay", "/api/measurement",
-    "/api/service",     "/api/settings",     "/api/preset",
-};
 
 bool PathMatches(const std::string& pattern, std::string_view path) {
   if (!pattern.empty() && pattern.back() == '*') {
@@ -19,10 +13,6 @@ bool PathMatches(const std::string& pattern, std::string_view path) {
 }
 
 }  // namespace
-
-TBodyLimitTable::TBodyLimitTable() {
-  for (const char* path : kLaundryWritePaths) Add({"POST", path, kLaundryWriteBodyBytes});
-}
 
 void TBodyLimitTable::Add(TBodyLimitRule rule) { rules_.push_back(std::move(rule)); }
 
@@ -36,4 +26,4 @@ std::uint64_t TBodyLimitTable::For(std::string_view method, std::string_view tar
   return kDefaultBodyBytes;
 }
 
-}  // namespace zalefi::uapi
+}  // namespace zalefi::http

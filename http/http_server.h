@@ -7,10 +7,10 @@
 #include <functional>
 #include <memory>
 
-#include "uapi/body_limits.h"
-#include "uapi/http_message.h"
+#include "http/body_limits.h"
+#include "http/http_message.h"
 
-namespace zalefi::uapi {
+namespace zalefi::http {
 
 using THttpHandler = std::function<THttpResponse(const THttpRequest&)>;
 
@@ -76,4 +76,4 @@ class THttpServer {
 void ServeOneConnection(int socket_fd, const THttpHandler& handler,
                         const THttpServerLimits& limits);
 
-}  // namespace zalefi::uapi
+}  // namespace zalefi::http

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace zalefi::uapi {
+namespace zalefi::http {
 
 using THeaderList = std::vector<std::pair<std::string, std::string>>;
 
@@ -59,4 +59,4 @@ struct THttpResponse {
   std::shared_ptr<void> hold = {};
 };
 
-}  // namespace zalefi::uapi
+}  // namespace zalefi::http

@@ -1,4 +1,4 @@
-#include "uapi/responses.h"
+#include "http/responses.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace zalefi::uapi {
+namespace zalefi::http {
 
 namespace {
 
@@ -158,4 +158,4 @@ std::string HeaderValue(const THeaderList& headers, const std::string& name) {
   return {};
 }
 
-}  // namespace zalefi::uapi
+}  // namespace zalefi::http

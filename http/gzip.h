@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace zalefi::uapi {
+namespace zalefi::http {
 
 // Answers smaller than this go out as they are: compressing them saves less
 // than it costs.
@@ -40,4 +40,4 @@ class TGzipStream {
 
 std::string GzipBytes(std::string_view bytes);
 
-}  // namespace zalefi::uapi
+}  // namespace zalefi::http

@@ -1,13 +1,13 @@
-#include "uapi/gzip.h"
+#include "http/gzip.h"
 
 #include <zlib.h>
 
 #include <cctype>
 #include <stdexcept>
 
-#include "udb/vocabulary.h"
+#include "http/text_helpers.h"
 
-namespace zalefi::uapi {
+namespace zalefi::http {
 namespace {
 
 // zlib's window bits plus 16: a gzip header and trailer instead of zlib's.
@@ -16,7 +16,7 @@ constexpr int kMemoryLevel = 8;
 
 // The q value of one Accept-Encoding entry ("gzip;q=0.5"); 1 when absent.
 double QualityOf(const std::string& parameters) {
-  const std::string p = udb::ToLowerAscii(parameters);
+  const std::string p = ToLowerAscii(parameters);
   const auto at = p.find("q=");
   if (at == std::string::npos) return 1;
   try {
@@ -36,7 +36,7 @@ bool AcceptsGzip(const std::string& accept_encoding) {
     const std::string entry = accept_encoding.substr(start, end - start);
     start = end + 1;
     const auto semicolon = entry.find(';');
-    const std::string coding = udb::ToLowerAscii(udb::Trim(entry.substr(0, semicolon)));
+    const std::string coding = ToLowerAscii(Trim(entry.substr(0, semicolon)));
     const std::string parameters =
         semicolon == std::string::npos ? std::string() : entry.substr(semicolon + 1);
     if ((coding == "gzip" || coding == "*") && QualityOf(parameters) > 0) return true;
@@ -45,7 +45,7 @@ bool AcceptsGzip(const std::string& accept_encoding) {
 }
 
 bool IsCompressibleType(const std::string& content_type) {
-  const std::string type = udb::ToLowerAscii(content_type);
+  const std::string type = ToLowerAscii(content_type);
   return type.starts_with("application/json") || type.starts_with("text/") ||
          type.starts_with("application/javascript") ||
          type.starts_with("application/vnd.ms-excel");
@@ -94,4 +94,4 @@ std::string GzipBytes(std::string_view bytes) {
   return out;
 }
 
-}  // namespace zalefi::uapi
+}  // namespace zalefi::http
