@@ -70,7 +70,7 @@
   shell.addRequestHook(async (path, init, next) => {
     const res = await next(...withToken(path, init));
     if (!(await isSignInRefusal(res))) return res;
-    if (state.token) { setToken(''); await loadConfig(); }
+    if (state.token) { setToken(''); await loadConfig(); } else if (!state.config) await loadConfig();
     const signedIn = await askToSignIn('Sign in to save this. What you typed is kept.');
     return signedIn ? next(...withToken(path, init)) : res;
   });
@@ -101,6 +101,9 @@
     if (config.enabled && state.token && !config.currentUser) setToken('');  // session ended
     applyAccess();
     renderWho();
+    // A sheet opened before the list of people arrived gets them now.
+    const open = document.querySelector('#staff-signin[open] #staff-signin-user');
+    if (open) fillUsers(open);
     for (const fn of state.listeners) fn(config);
   }
 
