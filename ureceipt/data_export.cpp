@@ -21,7 +21,6 @@ using F = TLaundryReceiptFormatter;
 
 constexpr const char* kTicketsKind = "data";
 constexpr const char* kPaymentsKind = "data-payments";
-constexpr const char* kLineEnd = "\r\n";
 constexpr std::size_t kChunkBytes = 64 * 1024;
 
 // One cell: text, or a number with the text the CSV shows for it.
@@ -73,21 +72,12 @@ void VisitTable(udb::TLaundryDB& store, const std::string& kind, const udb::TDro
   }
 }
 
-std::string CsvLine(const std::vector<std::string>& cells) {
-  std::string line;
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    if (i > 0) line += ',';
-    line += F::CsvCell(cells[i]);
-  }
-  return line + kLineEnd;
-}
-
 std::string CsvLine(const TRow& row) {
   std::vector<std::string> cells;
   cells.reserve(row.size());
   // Numbers are written as they are; only text can look like a formula.
   for (const TCell& cell : row) cells.push_back(cell.text);
-  return CsvLine(cells);
+  return F::CsvLine(cells);
 }
 
 // ---- the workbook ----------------------------------------------------------------
@@ -211,7 +201,7 @@ void WriteDataCsv(udb::TLaundryDB& store, const std::string& kind, const std::st
                   const std::string& to, const TTextSink& sink) {
   const std::string currency = store.LoadSettings().currency;
   const bool payments = kind == kPaymentsKind;
-  std::string buffer = CsvLine(payments ? PaymentDataColumns() : TicketDataColumns());
+  std::string buffer = F::CsvLine(payments ? PaymentDataColumns() : TicketDataColumns());
   VisitTable(store, payments ? kPaymentsKind : kTicketsKind, RangeOf(from, to), currency,
              [&](const TRow& row) {
                buffer += CsvLine(row);

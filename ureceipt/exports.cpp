@@ -28,15 +28,6 @@ bool LooksLikeFormula(const std::string& cell) {
   return false;
 }
 
-std::string CsvLine(const std::vector<std::string>& cells) {
-  std::string line;
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    if (i > 0) line += ',';
-    line += F::CsvCell(cells[i]);
-  }
-  return line + kLineEnd;
-}
-
 std::string SpreadsheetHeaderCells(const std::vector<std::string>& columns) {
   std::string cells;
   for (const std::string& title : columns) {
@@ -83,6 +74,15 @@ std::string DownloadName(const std::string& requested_kind, const char* extensio
 
 }  // namespace
 
+std::string F::CsvLine(const std::vector<std::string>& cells) {
+  std::string line;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i > 0) line += ',';
+    line += F::CsvCell(cells[i]);
+  }
+  return line + kLineEnd;
+}
+
 std::string F::CsvCell(const std::string& cell) {
   std::string text;
   text.reserve(cell.size() + 2);
@@ -117,13 +117,13 @@ void F::WriteCsv(udb::TLaundryDB& store, const std::string& kind, const std::str
   TPieces out(sink);
   bool header_written = false;
   const auto header = [&](const TReportTable& report) {
-    if (!header_written) out.Add(CsvLine(report.columns));
+    if (!header_written) out.Add(F::CsvLine(report.columns));
     header_written = true;
   };
   const TReportTable report =
       BuildReport(store, kind, from, to, [&](const TReportTable& table, auto&& row) {
         header(table);
-        out.Add(CsvLine(row));
+        out.Add(F::CsvLine(row));
       });
   header(report);  // an empty report is its header line alone
   out.Flush();

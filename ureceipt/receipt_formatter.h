@@ -87,6 +87,8 @@ class TLaundryReceiptFormatter {
 
   // ---- exports ------------------------------------------------------------------
   static std::string CsvCell(const std::string& cell);
+  // The cells as one CSV line, each quoted where it must be, ended by CR LF.
+  static std::string CsvLine(const std::vector<std::string>& cells);
   static std::string ExportCsv(udb::TLaundryDB& store, const std::string& kind,
                                const std::string& from, const std::string& to);
   static std::string ExportSpreadsheet(udb::TLaundryDB& store, const std::string& kind,
