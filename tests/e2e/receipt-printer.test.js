@@ -37,9 +37,12 @@ function fakeCups() {
 -d) printf 'system default destination: Front_Desk\\n' ;;
 -p) printf 'printer Front_Desk is idle.  enabled since Tue 15 Dec 2026\\nprinter Counter_TM20 is idle.  enabled since Tue 15 Dec 2026\\n' ;;
 esac`);
-  writeTool('lp', `printf '%s\\n' "$@" > '${file('lp-args.txt')}'
-for last in "$@"; do :; done
-cp "$last" '${file('lp-file.bin')}'`);
+  // The copy of the file first and the arguments last (renamed into place):
+  // the test reads both once the arguments are there.
+  writeTool('lp', `for last in "$@"; do :; done
+cp "$last" '${file('lp-file.bin')}'
+printf '%s\\n' "$@" > '${file('lp-args.tmp')}'
+mv '${file('lp-args.tmp')}' '${file('lp-args.txt')}'`);
   writeTool('notify-send', 'exit 0');
 }
 
