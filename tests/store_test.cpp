@@ -67,10 +67,11 @@ TEST(StoreConnection, FirstStartCreatesFolderSchemaAndTheSettingsRow) {
   ASSERT_TRUE(std::filesystem::exists(path));
 
   TRawConnection raw(path);
-  const std::set<std::string> tables = {"balance_releases", "cashup_closings",   "cashup_counts",
-                                        "measurements",     "orders",            "payments",
-                                        "provider_receipts", "services",         "settings",
-                                        "shop_preferences", "sqlite_sequence"};
+  const std::set<std::string> tables = {
+      "balance_releases", "cashup_closings",     "cashup_counts",       "measurements",
+      "order_amendments", "order_item_extras",   "order_items",         "order_stage_changes",
+      "order_voids",      "orders",              "payments",            "provider_receipts",
+      "services",         "settings",            "shop_preferences",    "sqlite_sequence"};
   std::set<std::string> found = raw.Names("table");
   found.erase("sqlite_stat1");  // statistics PRAGMA optimize may gather at close
   EXPECT_EQ(found, tables);
@@ -81,7 +82,9 @@ TEST(StoreConnection, FirstStartCreatesFolderSchemaAndTheSettingsRow) {
       "idx_orders_rollup",     "idx_orders_status",      "idx_orders_ticket_seq",
       "idx_orders_status_updated", "idx_payments_order", "idx_payments_reference",
       "idx_payments_day",      "idx_cashup_closings_day", "idx_orders_search",
-      "idx_orders_stage_created", "idx_balance_releases_order"};
+      "idx_orders_stage_created", "idx_balance_releases_order", "idx_order_items_tag",
+      "idx_order_voids_at",    "idx_order_voids_reissue", "idx_order_amendments_order",
+      "idx_order_amendments_at", "idx_order_stage_changes_order"};
   EXPECT_EQ(indexes, expected_indexes);
   EXPECT_EQ(raw.Scalar("SELECT COUNT(*) || ':' || MIN(id) FROM settings;"), "1:1");
   EXPECT_EQ(raw.Scalar("SELECT COUNT(*) FROM services;"), "0");
@@ -200,6 +203,34 @@ TEST_F(StoreWrites, EveryWriteIsVisibleToOtherConnectionsAtOnce) {
   ASSERT_FALSE(walking->Eof());
   MustCreate(Custom(1, 20));
   EXPECT_EQ(other.Scalar("SELECT COUNT(*) FROM orders;"), "3");
+}
+
+TEST_F(StoreWrites, AStepWithItsOwnTransactionJoinsALargerChange) {
+  {
+    udb::TWriteTransaction outer(db_);
+    MustCreate(Custom(1, 10));  // takes its own transaction, which joins the outer one
+    MustCreate(Custom(1, 20));
+    outer.Commit();
+  }
+  EXPECT_EQ(Count("orders"), 2);
+
+  {
+    udb::TWriteTransaction outer(db_);
+    MustCreate(Custom(1, 30));
+    // The outer owner gives up: the joined step's write goes with it.
+  }
+  EXPECT_EQ(Count("orders"), 2);
+
+  // A joined part that ends without committing makes the whole change fail.
+  {
+    udb::TWriteTransaction outer(db_);
+    MustCreate(Custom(1, 40));
+    { udb::TWriteTransaction refused_part(db_); }
+    EXPECT_THROW(outer.Commit(), TDatabaseError);
+  }
+  EXPECT_EQ(Count("orders"), 2);
+  MustCreate(Custom(1, 50));  // and the store goes on as before
+  EXPECT_EQ(Count("orders"), 3);
 }
 
 TEST(StoreConnection, CleanCloseLeavesTheWriteAheadLogEmpty) {

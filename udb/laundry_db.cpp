@@ -7,6 +7,8 @@
 
 #include "udb/order_search.h"
 #include "udb/balance_releases.h"
+#include "udb/order_corrections.h"
+#include "udb/order_items.h"
 #include "udb/payment_ledger.h"
 #include "udb/provider_receipts.h"
 #include "udb/shop_preferences.h"
@@ -135,6 +137,8 @@ void TLaundryDB::Open() {
   EnsureShopPreferences(*this);
   EnsureBalanceReleases(*this);
   EnsureProviderReceipts(*this);
+  EnsureOrderItems(*this);
+  EnsureOrderCorrections(*this);
   EnsureSettingsRow();
 }
 
@@ -189,15 +193,21 @@ void TLaundryDB::BeginWrite() {
   CommitIfOpen();
   ExecDirect("BEGIN IMMEDIATE;");
   in_write_ = true;
+  write_spoiled_ = false;
 }
 
 void TLaundryDB::CommitWrite() {
+  if (write_spoiled_) {
+    RollbackWrite();
+    throw TDatabaseError("A part of the change was refused; nothing was stored.");
+  }
   in_write_ = false;
   ExecDirect("COMMIT;");
 }
 
 void TLaundryDB::RollbackWrite() {
   in_write_ = false;
+  write_spoiled_ = false;
   if (sqlite3_get_autocommit(db_.get()) == 0) ExecDirect("ROLLBACK;");
 }
 

@@ -61,8 +61,12 @@ class TLaundryDB {
   // Between BeginWrite and CommitWrite the writes and reads above leave the
   // transaction open; RollbackWrite undoes them all. Use TWriteTransaction.
   void BeginWrite();
+  // Throws, after rolling back, when a joined part was spoiled (see TWriteTransaction).
   void CommitWrite();
   void RollbackWrite();
+  bool InWrite() const { return in_write_; }
+  // Marks the open transaction as not to be committed.
+  void SpoilWrite() { write_spoiled_ = true; }
 
   // ---- who is at the counter -------------------------------------------------
   // The signed-in staff user of the request being served, recorded with every
@@ -126,33 +130,45 @@ class TLaundryDB {
   std::atomic<std::uint64_t> change_count_{0};
   std::int64_t data_version_ = -1;
   bool in_write_ = false;
+  bool write_spoiled_ = false;
   std::string acting_staff_;
 };
 
 // One transaction for the life of the object: committed by Commit(), rolled
 // back when it goes out of scope without it (a refusal or an error midway).
+// Opened while another is open, it joins that one, so that a step that takes
+// its own transaction (taking a ticket) can also run as part of a larger
+// change (voiding one ticket and taking its replacement): the outer owner
+// commits, and a joined part that ends without Commit() makes the outer
+// commit fail, so nothing half-done is ever stored.
 class TWriteTransaction {
  public:
-  explicit TWriteTransaction(TLaundryDB& db) : db_(db) { db_.BeginWrite(); }
+  explicit TWriteTransaction(TLaundryDB& db) : db_(db), joined_(db.InWrite()) {
+    if (!joined_) db_.BeginWrite();
+  }
   ~TWriteTransaction() {
-    if (open_) {
-      try {
-        db_.RollbackWrite();
-      } catch (const TDatabaseError&) {
-        // SQLite has already rolled back when the failure ended the transaction.
-      }
+    if (!open_) return;
+    if (joined_) {
+      db_.SpoilWrite();
+      return;
+    }
+    try {
+      db_.RollbackWrite();
+    } catch (const TDatabaseError&) {
+      // SQLite has already rolled back when the failure ended the transaction.
     }
   }
   TWriteTransaction(const TWriteTransaction&) = delete;
   TWriteTransaction& operator=(const TWriteTransaction&) = delete;
 
   void Commit() {
-    db_.CommitWrite();
+    if (!joined_) db_.CommitWrite();
     open_ = false;
   }
 
  private:
   TLaundryDB& db_;
+  const bool joined_;
   bool open_ = true;
 };
 
