@@ -89,8 +89,9 @@ TStorm RunStorm(const std::string& db_path, const std::optional<std::string>& sy
   udb::TLaundryDB db(db_path);
   if (synchronous) db.ExecDirect("PRAGMA synchronous=" + *synchronous + ";");
   // Small checkpoints, so that cuts also land while the log is copied into the
-  // database and while the log starts over.
-  db.ExecDirect("PRAGMA wal_autocheckpoint=8;");
+  // database and while the log starts over; still a few commits apart, or
+  // every commit would be synced by its own checkpoint whatever the setting.
+  db.ExecDirect("PRAGMA wal_autocheckpoint=16;");
   storm.states.push_back(StateOf(db));
   vfs.OnOperation([&](std::uint64_t operation) {
     if (operation % kCutEvery == 0) {
