@@ -128,6 +128,12 @@ test('owner turns staff access on, a cashier is kept out of the settings, the ow
   await managerRole.locator('summary').click();
   const priceFlag = managerRole.locator('.staff-flags label:has-text("Change prices") input');
   assert.ok(await priceFlag.isChecked(), 'managers change prices by default');
+  const voidFlag = managerRole.locator('.staff-flags label:has-text("Void & re-issue tickets") input');
+  assert.ok(await voidFlag.isChecked(), 'managers void and re-issue tickets by default');
+  const cashierRole = page.locator('details.staff-role', { hasText: 'Cashier / Front Desk' });
+  await cashierRole.locator('summary').click();
+  assert.ok(!(await cashierRole.locator('.staff-flags label:has-text("Void & re-issue tickets") input').isChecked()),
+    'cashiers do not void tickets');
   for (const [name, size] of [['desktop', { width: 1366, height: 768 }], ['mobile', { width: 390, height: 844 }]]) {
     await page.setViewportSize(size);
     await priceFlag.scrollIntoViewIfNeeded();
