@@ -445,6 +445,8 @@ TEST_F(CorrectionRoutes, OnlyCorrectedTicketsCarryMarksWhereverTicketsAreListed)
                                                     {"service_name", "Suit"},
                                                     {"unit_price", 350}}));
   const int new_id = re["order"]["id"];
+  const TJson moved = Json(Post("/api/order-status", {{"id", new_id}, {"status", "Washing"}}));
+  EXPECT_EQ(moved["order"]["reissue_of"], re["voided"]["ticket_no"]);
   udb::TOrderRecord record;
   ASSERT_TRUE(db_.GetOrderById(plain, record));
   const std::string untouched = uapi::OrderToJson(record).dump();

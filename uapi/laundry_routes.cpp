@@ -4,6 +4,7 @@
 
 #include "uapi/json_fields.h"
 #include "uapi/ledger_routes.h"
+#include "uapi/order_objects.h"
 #include "uapi/http_names.h"
 #include "uapi/state_document.h"
 #include "uapi/text_limits.h"
@@ -34,9 +35,10 @@ THttpResponse OkWithId(int id) {
   return Ok(j);
 }
 
-THttpResponse OkWithOrder(const udb::TOrderRecord& order) {
+// A re-issued ticket's object says which ticket it replaced, as in the lists.
+THttpResponse OkWithOrder(udb::TLaundryDB& store, const udb::TOrderRecord& order) {
   TJson j = OkObject();
-  j["order"] = OrderToJson(order);
+  j["order"] = OrderObject(store, order);
   return Ok(j);
 }
 
@@ -122,7 +124,7 @@ THttpResponse OrderStatusRoute(udb::TLaundryDB& store, const TJsonBody& body) {
                                &release_reason)) {
     return Refused(message);
   }
-  return OkWithOrder(order);
+  return OkWithOrder(store, order);
 }
 
 THttpResponse OrderPayRoute(udb::TLaundryDB& store, const TJsonBody& body) {
@@ -134,7 +136,7 @@ THttpResponse OrderPayRoute(udb::TLaundryDB& store, const TJsonBody& body) {
   udb::TOrderRecord order;
   std::string message;
   if (!store.RecordPayment(id, amount, method, reference, order, message)) return Refused(message);
-  return OkWithOrder(order);
+  return OkWithOrder(store, order);
 }
 
 // ---- routes 5 and 6: measurement card and service -----------------------------
