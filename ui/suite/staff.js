@@ -19,7 +19,7 @@
     0: ['dashboard'],
   };
   const FLAGS = ['canCreate', 'canEdit', 'canDelete', 'canExport', 'canPrint', 'canViewFinancials',
-    'canManageSettings', 'canManageUsers', 'canManagePrices'];
+    'canManageSettings', 'canManageUsers', 'canManagePrices', 'canVoidTickets'];
 
   const state = {
     config: null,
@@ -140,6 +140,9 @@
     // Roles saved before the price flag existed: as the server reads them.
     if (!owner && !('canManagePrices' in actions)) {
       flags.canManagePrices = String(user.roleId || '').toLowerCase() === 'manager' || actions.canManageSettings === true;
+    }
+    if (!owner && !('canVoidTickets' in actions)) {
+      flags.canVoidTickets = String(user.roleId || '').toLowerCase() === 'manager';
     }
     return {
       user, role, owner, flags,
