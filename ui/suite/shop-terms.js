@@ -28,8 +28,9 @@ export function nextStage(stage) {
   return i >= 0 && i < STAGES.length - 1 ? STAGES[i + 1] : 'Collected';
 }
 
-export function isOwed(order) { return Number(order.balance_amount) > 0.004; }
+// A voided ticket owes nothing and is never late: it has left every figure.
+export function isOwed(order) { return !order.voided && Number(order.balance_amount) > 0.004; }
 
 export function isOverdue(order) {
-  return order.status !== 'Collected' && /^\d{4}-\d{2}-\d{2}$/.test(order.due_date || '') && order.due_date < today();
+  return !order.voided && order.status !== 'Collected' && /^\d{4}-\d{2}-\d{2}$/.test(order.due_date || '') && order.due_date < today();
 }
