@@ -23,13 +23,22 @@ export function stageBadge(stage) {
   return el('span', { class: `stage st-${STAGES.includes(stage) ? stage : 'Collected'}` }, stage);
 }
 
+// The "Void" mark beside a voided ticket's stage, wherever it is listed.
+export function voidBadge(order) {
+  return isVoided(order) ? el('span', { class: 'stage st-Void', 'data-void': '' }, 'Void') : null;
+}
+
 export function nextStage(stage) {
   const i = STAGES.indexOf(stage);
   return i >= 0 && i < STAGES.length - 1 ? STAGES[i + 1] : 'Collected';
 }
 
-export function isOwed(order) { return Number(order.balance_amount) > 0.004; }
+// A voided ticket keeps its figures on record, but nobody owes them and
+// nothing on it is late any more.
+export function isVoided(order) { return Boolean(order && order.voided); }
+
+export function isOwed(order) { return !isVoided(order) && Number(order.balance_amount) > 0.004; }
 
 export function isOverdue(order) {
-  return order.status !== 'Collected' && /^\d{4}-\d{2}-\d{2}$/.test(order.due_date || '') && order.due_date < today();
+  return !isVoided(order) && order.status !== 'Collected' && /^\d{4}-\d{2}-\d{2}$/.test(order.due_date || '') && order.due_date < today();
 }

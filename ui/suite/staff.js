@@ -19,7 +19,7 @@
     0: ['dashboard'],
   };
   const FLAGS = ['canCreate', 'canEdit', 'canDelete', 'canExport', 'canPrint', 'canViewFinancials',
-    'canManageSettings', 'canManageUsers', 'canManagePrices'];
+    'canManageSettings', 'canManageUsers', 'canManagePrices', 'canVoidTickets'];
 
   const state = {
     config: null,

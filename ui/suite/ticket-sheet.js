@@ -8,7 +8,7 @@ import { daysSince } from './dates.js';
 import { money, quantity, readNumber, splitPayment } from './numbers.js';
 import { whatsAppNumber } from './phone.js';
 import { knownOrder, refresh, shopDoc } from './shop-state.js';
-import { MAX, STAGES, isOwed, isOverdue, nextStage, stageBadge } from './shop-terms.js';
+import { MAX, STAGES, isOwed, isOverdue, nextStage, stageBadge, voidBadge } from './shop-terms.js';
 import { fetchOrder } from './ticket-source.js';
 import { clearErrors, labelled, methodSelect, readAmounts, showError } from './forms.js';
 import { ticketLinks } from './ticket-print.js';
@@ -17,10 +17,16 @@ import { renderTickets, replaceOrder } from './tickets.js';
 
 let openOrderId = 0;
 const ticketPanels = [];  // build(order) of each panel the shop services add
+const ticketNotes = [];   // build(order) of each note shown under the sheet's heading
 
 // build(order) returns a panel for the ticket sheet, or null.
 export function addTicketPanel(build) {
   ticketPanels.push(build);
+}
+
+// build(order) returns a note for the top of the ticket sheet, or null.
+export function addTicketNote(build) {
+  ticketNotes.push(build);
 }
 
 // Shows an order the server just changed, wherever it is shown.
@@ -90,8 +96,9 @@ function renderTicketDetail(order, { keepForms = false } = {}) {
   root.replaceChildren(...[
     el('div', { class: 'detail-head' },
       el('h2', { id: 'd-title' }, order.ticket_no),
-      el('div', {}, stageBadge(order.status), ' ', el('strong', {}, order.customer_name),
+      el('div', {}, stageBadge(order.status), ' ', voidBadge(order), order.voided ? ' ' : null, el('strong', {}, order.customer_name),
         order.customer_phone ? el('span', { class: 'hint' }, ` · ${order.customer_phone}`) : null)),
+    ...ticketNotes.map((build) => build(order)),
     el('div', { class: 'stepper', role: 'group', 'aria-label': 'Stage' }, STAGES.map((s, i) => {
       const at = STAGES.indexOf(order.status);
       return el('button', {
@@ -102,7 +109,7 @@ function renderTicketDetail(order, { keepForms = false } = {}) {
     el('dl', { class: 'facts' },
       fact('Service', `${order.service_name} (${order.category})`),
       fact('Quantity', `${quantity(order.qty)} × ${money(order.unit_price)}`),
-      fact('Total', money(order.total_amount)),
+      fact('Total', money(order.total_amount), order.voided ? 'struck' : null),
       fact('Paid', `${money(order.paid_amount)}${order.paid_amount > 0 ? ` · ${order.payment_method}${order.mpesa_ref ? ` ${order.mpesa_ref}` : ''}` : ''}`),
       fact('Balance', money(order.balance_amount), owed ? 'overdue' : null),
       fact('Rack / bin', order.hanger_bin),
