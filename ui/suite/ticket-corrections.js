@@ -317,7 +317,10 @@ function typedTotal(form) {
   return roundMoney((qty.value ?? 0) * (price.value ?? 0));
 }
 
+let endReissue = null;  // ends the re-issue under way in the new-ticket form
+
 function startReissue(order, reason) {
+  if (endReissue) endReissue();  // one re-issue at a time
   const form = $('#order-form');
   const carried = roundMoney(order.paid_amount);
   const method = methodSelect('refund_method', order.payment_method);
@@ -332,11 +335,18 @@ function startReissue(order, reason) {
     refundLine.hidden = !(due > 0);
     refundText.textContent = `The new ticket costs less than was paid: ${money(due)} goes back to the customer.`;
   };
+  // The submit button says what it does while the form re-issues.
+  const submitLabel = $('#o-submit').lastChild;
+  const createText = submitLabel.textContent;
+  submitLabel.textContent = `Re-issue ${order.ticket_no}`;
   const finish = () => {
     form.removeEventListener('input', showRefund);
     banner.remove();
+    submitLabel.textContent = createText;
     endTicketFrom();
+    endReissue = null;
   };
+  endReissue = finish;
   const banner = el('div', { class: 'reissue-banner', id: 'reissue-banner', role: 'status' },
     el('p', {}, el('strong', {}, `Re-issuing ${order.ticket_no}`), ` · ${reason}`),
     el('p', { class: 'hint' }, `Creating this ticket voids ${order.ticket_no}`,
@@ -346,7 +356,6 @@ function startReissue(order, reason) {
       type: 'button', class: 'btn btn-ghost btn-sm', 'data-action': 'cancel-reissue',
       onclick: () => { finish(); form.reset(); toast(`Re-issue stopped: ${order.ticket_no} is unchanged.`); },
     }, 'Stop the re-issue'));
-  $('#reissue-banner')?.remove();
   form.prepend(banner);
   form.addEventListener('input', showRefund);
   startTicketFrom(order, {
