@@ -72,11 +72,11 @@ async function runReport(event) {
     lastReport = report;
     const s = report.summary;
     const kpi = (label, value, cls = '') => el('div', { class: `kpi ${cls}` }, el('small', {}, label), el('strong', {}, value));
-    $('#rep-summary').replaceChildren(
+    $('#rep-summary').replaceChildren(...(report.type === 'corrections' ? correctionFigures(s, kpi) : [
       kpi('Tickets', String(s.count), 'accent'),
       kpi('Gross billed', money(s.total_billed)),
       kpi('Collected', money(s.total_paid), 'good'),
-      kpi('Pending balance', money(s.total_balance), s.total_balance > 0.004 ? 'bad' : ''));
+      kpi('Pending balance', money(s.total_balance), s.total_balance > 0.004 ? 'bad' : '')]));
     $('#rep-summary').hidden = false;
     const frame = $('#rep-frame');
     frame.hidden = false;
@@ -88,6 +88,18 @@ async function runReport(event) {
   } finally {
     button.disabled = false;
   }
+}
+
+// The corrections report counts corrections, not tickets; voids of paid
+// tickets are the figure an owner watches.
+function correctionFigures(s, kpi) {
+  return [
+    kpi('Voids', String(s.voids), 'accent'),
+    kpi('Voids of paid tickets', String(s.voids_of_paid), s.voids_of_paid ? 'bad' : ''),
+    kpi('Refunded', money(Math.abs(s.refunded_value))),
+    kpi('Re-issues', String(s.reissues)),
+    kpi('Amendments', String(s.amendments)),
+  ];
 }
 
 function setQuickRange(kind) {
@@ -165,6 +177,7 @@ const MARKUP = `
           <option value="uncollected">Uncollected garments</option>
           <option value="pending_balances">Pending balances</option>
           <option value="services">Services &amp; category mix</option>
+          <option value="corrections">Corrections: voids, refunds &amp; amendments</option>
         </select>
       </label>
       <label class="field"><span>From</span><input type="date" name="from" id="rep-from"></label>
