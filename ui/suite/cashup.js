@@ -23,7 +23,8 @@
     .cu-short { color: var(--bad, #b91c1c); font-weight: 800; }
     .cu-over { color: var(--ok, #047857); font-weight: 800; }
     .cu-head-tools { display: flex; gap: .5rem; align-items: end; flex-wrap: wrap; }
-    .cu-slip { height: 560px; }`;
+    .cu-slip { height: 560px; }
+    #cu-refunds:not([hidden]) + #cu-transfers { margin-top: .9rem; }`;
 
   // slip: the fetch of the slip on show, awaited before printing it.
   const state = { day: null, loading: 0, slip: Promise.resolve(), slipLoading: 0 };
