@@ -84,7 +84,8 @@ TEST(StoreConnection, FirstStartCreatesFolderSchemaAndTheSettingsRow) {
       "idx_payments_day",      "idx_cashup_closings_day", "idx_orders_search",
       "idx_orders_stage_created", "idx_balance_releases_order", "idx_order_items_tag",
       "idx_order_voids_at",    "idx_order_voids_reissue", "idx_order_amendments_order",
-      "idx_order_amendments_at", "idx_order_stage_changes_order"};
+      "idx_order_amendments_at", "idx_order_stage_changes_order",
+      "idx_payments_corrections_day"};
   EXPECT_EQ(indexes, expected_indexes);
   EXPECT_EQ(raw.Scalar("SELECT COUNT(*) || ':' || MIN(id) FROM settings;"), "1:1");
   EXPECT_EQ(raw.Scalar("SELECT COUNT(*) FROM services;"), "0");

@@ -92,6 +92,43 @@ TJson ClosingToJson(const udb::TCashupClosing& c, bool with_lines) {
   return j;
 }
 
+TJson CashupCorrectionToJson(const udb::TCashupCorrection& c) {
+  TJson j;
+  j["ticket_no"] = c.ticket_no;
+  if (!c.other_ticket_no.empty()) j["to_ticket_no"] = c.other_ticket_no;
+  j["method"] = c.method;
+  j["amount"] = c.amount;
+  j["staff_user"] = c.staff_user;
+  j["at"] = c.at;
+  return j;
+}
+
+// Members only for a day that has refunds or transfers, so that every other
+// day's document stays as it always was.
+void AddCashupCorrections(const udb::TCashupDay& day, TJson& j) {
+  if (!day.refunds.empty()) {
+    TJson refunds;
+    refunds["count"] = day.refunds.size();
+    refunds["total"] = day.refund_total;
+    refunds["by_method"] = TakingsToJson(day.refunds_by_method, "method");
+    refunds["entries"] = TJson::array();
+    for (const udb::TCashupCorrection& c : day.refunds) {
+      refunds["entries"].push_back(CashupCorrectionToJson(c));
+    }
+    j["refunds"] = std::move(refunds);
+  }
+  if (!day.transfers.empty()) {
+    TJson transfers;
+    transfers["count"] = day.transfers.size();
+    transfers["total"] = day.transfer_total;
+    transfers["entries"] = TJson::array();
+    for (const udb::TCashupCorrection& c : day.transfers) {
+      transfers["entries"].push_back(CashupCorrectionToJson(c));
+    }
+    j["transfers"] = std::move(transfers);
+  }
+}
+
 TJson CashupToJson(const udb::TCashupDay& day, const std::string& currency) {
   TJson j;
   j["ok"] = true;
@@ -105,6 +142,7 @@ TJson CashupToJson(const udb::TCashupDay& day, const std::string& currency) {
   j["by_staff"] = TakingsToJson(day.by_staff, "staff_user");
   j["collected_count"] = day.collected_tickets.size();
   j["collected_tickets"] = day.collected_tickets;
+  AddCashupCorrections(day, j);
   j["closing"] = day.closings.empty() ? TJson(nullptr) : ClosingToJson(day.closings.front(), true);
   TJson earlier = TJson::array();
   for (std::size_t i = 1; i < day.closings.size(); ++i) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "udb/order_corrections.h"
 #include "udb/vocabulary.h"
 
 namespace zalefi::udb {
@@ -79,11 +80,64 @@ void ReadTakings(TLaundryDB& db, const std::string& from, const std::string& to,
             [](const TTakingsLine& a, const TTakingsLine& b) { return a.key < b.key; });
 }
 
+// Takes a refund's or a transfer's entry back out of the grouped takings.
+void TakeOut(std::vector<TTakingsLine>& lines, const std::string& key, double amount,
+             bool keep_amount) {
+  auto it = std::find_if(lines.begin(), lines.end(),
+                         [&](const TTakingsLine& line) { return line.key == key; });
+  if (it == lines.end()) return;
+  it->count -= 1;
+  if (!keep_amount) it->total = RoundMoney(it->total - amount);
+  if (it->count <= 0 && std::fabs(it->total) < 0.005) lines.erase(it);
+}
+
+// The day's refunds and transfers. A refund is money paid out of the drawer:
+// it stays in the takings of its method and staff user (lowering them), but
+// is no payment. A transfer moved no money: both of its entries leave the
+// takings. The partial index on these kinds finds them without reading the
+// day's other payments.
+void ReadCorrections(TLaundryDB& db, const std::string& from, const std::string& to,
+                     TCashupDay& day) {
+  auto rs = db.Query(std::string("SELECT ticket_no, amount, method, reference, kind, paid_at, "
+                                 "staff_user FROM payments WHERE kind IN ('") +
+                         kPaymentRefund + "', '" + kPaymentTransferOut + "', '" +
+                         kPaymentTransferIn +
+                         "') AND paid_at >= :from AND paid_at < :to ORDER BY paid_at, id;",
+                     {{"from", from}, {"to", to}});
+  for (; !rs->Eof(); rs->Next()) {
+    const std::string kind = rs->Text("kind");
+    const double amount = RoundMoney(rs->Float("amount"));
+    const std::string method = rs->Text("method");
+    const std::string staff = rs->Text("staff_user");
+    const bool refund = kind == kPaymentRefund;
+    TakeOut(day.by_method, method, amount, refund);
+    TakeOut(day.by_staff, staff, amount, refund);
+    day.payment_count -= 1;
+    if (!refund) day.total = RoundMoney(day.total - amount);
+    TCashupCorrection entry{rs->Text("ticket_no"), "", method, amount, staff, rs->Text("paid_at")};
+    if (refund) {
+      AddTo(day.refunds_by_method, method, 1, amount);
+      day.refund_total = RoundMoney(day.refund_total + amount);
+      day.refunds.push_back(std::move(entry));
+    } else if (kind == kPaymentTransferOut) {
+      // The voided ticket's side names the re-issue; its pair adds nothing more.
+      entry.other_ticket_no = rs->Text("reference");
+      entry.amount = RoundMoney(-amount);
+      day.transfer_total = RoundMoney(day.transfer_total + entry.amount);
+      day.transfers.push_back(std::move(entry));
+    }
+  }
+  RoundTotals(day.refunds_by_method);
+  std::sort(day.refunds_by_method.begin(), day.refunds_by_method.end(),
+            [](const TTakingsLine& a, const TTakingsLine& b) { return MethodBefore(a.key, b.key); });
+}
+
 void ReadCollected(TLaundryDB& db, const std::string& from, const std::string& to,
                    TCashupDay& day) {
   auto rs = db.Query(
       "SELECT ticket_no FROM orders WHERE status = 'Collected' AND updated_at >= :from "
-      "AND updated_at < :to ORDER BY updated_at, id;",
+      "AND updated_at < :to AND " + NotVoidedCondition("orders.id") +
+          " ORDER BY updated_at, id;",
       {{"from", from}, {"to", to}});
   for (; !rs->Eof(); rs->Next()) day.collected_tickets.push_back(rs->Text("ticket_no"));
 }
@@ -171,6 +225,7 @@ TCashupDay ReadCashupDay(TLaundryDB& db, const std::string& date) {
   day.date = date;
   const std::string next = NextDate(date);
   ReadTakings(db, date, next, day);
+  ReadCorrections(db, date, next, day);
   ReadCollected(db, date, next, day);
   ReadClosings(db, date, day);
   return day;

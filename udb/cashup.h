@@ -38,6 +38,16 @@ struct TCashupClosing {
   std::vector<TClosingLine> lines;  // filled for the latest closing of a day
 };
 
+// A refund or a transfer of the day, from the ledger.
+struct TCashupCorrection {
+  std::string ticket_no;
+  std::string other_ticket_no;  // a transfer's re-issued ticket; empty for a refund
+  std::string method;
+  double amount = 0;  // a refund's sum as recorded (negative); a transfer's sum carried (positive)
+  std::string staff_user;
+  std::string at;  // local "yyyy-mm-dd hh:nn:ss"
+};
+
 struct TCashupDay {
   std::string date;
   int payment_count = 0;
@@ -47,6 +57,15 @@ struct TCashupDay {
   std::vector<TTakingsLine> by_method;  // M-Pesa, Cash, Card, Bank, then any other, by name
   std::vector<TTakingsLine> by_staff;   // by user name; "" stands for no signed-in user
   std::vector<std::string> collected_tickets;  // at "Collected" with their last change that day
+  // Money given back on voided tickets: already taken off the takings of its
+  // method and staff user above (the drawer paid it out), listed here too.
+  std::vector<TTakingsLine> refunds_by_method;  // totals negative
+  std::vector<TCashupCorrection> refunds;
+  double refund_total = 0;  // negative or 0
+  // Money carried from voided tickets to their re-issues: no money moved, so
+  // it is in none of the takings above.
+  std::vector<TCashupCorrection> transfers;
+  double transfer_total = 0;  // positive or 0
   std::vector<TCashupClosing> closings;        // newest first; only the first has its lines
 };
 

@@ -1,5 +1,8 @@
 // The dashboard's key figures, computed afresh on every call.
+#include <algorithm>
+
 #include "udb/laundry_db.h"
+#include "udb/order_corrections.h"
 #include "udb/vocabulary.h"
 
 namespace zalefi::udb {
@@ -8,6 +11,32 @@ namespace {
 bool IsInProgress(const std::string& status) {
   return status == "Received" || status == "Washing" || status == "Ironing" ||
          status == "Tailoring";
+}
+
+// Takes the voided tickets' own sums, read through the small order_voids
+// table, out of the groups. Measured against a not-voided condition on every
+// row of the main pass, this keeps that pass a covering-index scan and costs
+// next to nothing while few tickets are voided.
+void SubtractVoided(TLaundryDB& db, TOrderRollup& rollup) {
+  auto rs = db.Query(
+      "SELECT o.status AS status, o.category AS category, COUNT(*) AS cnt, "
+      "COALESCE(SUM(o.total_amount), 0) AS tot, COALESCE(SUM(o.paid_amount), 0) AS paid, "
+      "COALESCE(SUM(CASE WHEN o.balance_amount > 0.004 THEN o.balance_amount ELSE 0 END), 0) "
+      "AS owed FROM order_voids v JOIN orders o ON o.id = v.order_id "
+      "GROUP BY o.status, o.category;");
+  for (; !rs->Eof(); rs->Next()) {
+    const std::string status = rs->Text("status");
+    const std::string category = rs->Text("category");
+    auto group = std::find_if(rollup.groups.begin(), rollup.groups.end(), [&](const TOrderGroup& g) {
+      return g.status == status && g.category == category;
+    });
+    if (group == rollup.groups.end()) continue;
+    group->count -= rs->Int("cnt");
+    group->total_amount -= rs->Float("tot");
+    group->paid_amount -= rs->Float("paid");
+    group->owed_amount -= rs->Float("owed");
+    if (group->count <= 0) rollup.groups.erase(group);
+  }
 }
 
 }  // namespace
@@ -23,6 +52,7 @@ TOrderRollup TLaundryDB::ReadOrderRollup() {
     rollup.groups.push_back({rs->Text("status"), rs->Text("category"), rs->Int("cnt"),
                              rs->Float("tot"), rs->Float("paid"), rs->Float("owed")});
   }
+  SubtractVoided(*this, rollup);
   return rollup;
 }
 
@@ -55,7 +85,8 @@ TDashboardStats TLaundryDB::GetDashboard(const TOrderRollup& rollup) {
     auto rs = Query(
         "SELECT COALESCE(SUM(total_amount), 0) AS rev_today FROM orders "
         "WHERE created_at >= :today AND created_at < :tomorrow "
-        "AND substr(created_at, 1, 10) = :today;",
+        "AND substr(created_at, 1, 10) = :today AND " +
+            NotVoidedCondition("orders.id") + ";",
         {{"today", FormatDate(now)}, {"tomorrow", FormatDate(AddDays(now, 1))}});
     stats.revenue_today = RoundMoney(rs->Float("rev_today"));
   }

@@ -22,6 +22,8 @@ CREATE TABLE IF NOT EXISTS payments (
 CREATE INDEX IF NOT EXISTS idx_payments_order ON payments (order_id, id);
 CREATE INDEX IF NOT EXISTS idx_payments_reference ON payments (reference);
 CREATE INDEX IF NOT EXISTS idx_payments_day ON payments (paid_at, method, staff_user, amount);
+CREATE INDEX IF NOT EXISTS idx_payments_corrections_day ON payments (paid_at)
+  WHERE kind IN ('refund', 'transfer_out', 'transfer_in');
 CREATE TABLE IF NOT EXISTS cashup_closings (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   business_date TEXT NOT NULL,

@@ -1,5 +1,7 @@
 #include "udb/report_queries.h"
 
+#include "udb/order_corrections.h"
+
 namespace zalefi::udb {
 namespace {
 
@@ -31,6 +33,15 @@ std::string WhereClause(const TDropDateRange& range, const std::string& fixed_co
   return where;
 }
 
+// The same columns with the void mark; one look-up per row in the small
+// order_voids table.
+constexpr const char* kMarkedOrderColumns =
+    "SELECT id, ticket_no, customer_name, customer_phone, service_id, service_name, category, "
+    "qty, unit_price, total_amount, paid_amount, balance_amount, payment_method, mpesa_ref, "
+    "garment_notes, hanger_bin, status, due_date, created_at, updated_at, "
+    "EXISTS (SELECT 1 FROM order_voids WHERE order_voids.order_id = orders.id) AS voided "
+    "FROM orders";
+
 void VisitOrders(TLaundryDB& db, const TDropDateRange& range, const std::string& condition,
                  const std::string& order_by, const TOrderVisitor& visit) {
   TSqlParams params;
@@ -48,13 +59,25 @@ void VisitLedgerOrders(TLaundryDB& db, const TDropDateRange& range, const TOrder
   VisitOrders(db, range, "", "created_at DESC, id DESC", visit);
 }
 
+void VisitMarkedLedgerOrders(TLaundryDB& db, const TDropDateRange& range,
+                             const TMarkedOrderVisitor& visit) {
+  TSqlParams params;
+  const std::string sql = std::string(kMarkedOrderColumns) + WhereClause(range, "", params) +
+                          " ORDER BY created_at DESC, id DESC;";
+  for (auto rs = db.Query(sql, params); !rs->Eof(); rs->Next()) {
+    visit(TLaundryDB::ReadOrderRow(*rs), rs->Int("voided") != 0);
+  }
+}
+
 void VisitUncollectedOrders(TLaundryDB& db, const TDropDateRange& range,
                             const TOrderVisitor& visit) {
-  VisitOrders(db, range, "status <> 'Collected'", "created_at ASC", visit);
+  VisitOrders(db, range, "status <> 'Collected' AND " + NotVoidedCondition("orders.id"),
+              "created_at ASC", visit);
 }
 
 void VisitOwingOrders(TLaundryDB& db, const TDropDateRange& range, const TOrderVisitor& visit) {
-  VisitOrders(db, range, "balance_amount > 0.004", "balance_amount DESC, id DESC", visit);
+  VisitOrders(db, range, "balance_amount > 0.004 AND " + NotVoidedCondition("orders.id"),
+              "balance_amount DESC, id DESC", visit);
 }
 
 void VisitServiceMix(TLaundryDB& db, const TDropDateRange& range,
@@ -64,7 +87,7 @@ void VisitServiceMix(TLaundryDB& db, const TDropDateRange& range,
       "SELECT service_name, category, COUNT(*) AS cnt, COALESCE(SUM(qty), 0) AS sum_qty, "
       "COALESCE(SUM(total_amount), 0) AS sum_tot, COALESCE(SUM(paid_amount), 0) AS sum_paid, "
       "COALESCE(SUM(balance_amount), 0) AS sum_bal FROM orders" +
-      WhereClause(range, "", params) +
+      WhereClause(range, NotVoidedCondition("orders.id"), params) +
       " GROUP BY service_name, category ORDER BY sum_tot DESC;";
   for (auto rs = db.Query(sql, params); !rs->Eof(); rs->Next()) {
     TServiceMixRow row;

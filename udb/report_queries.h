@@ -11,6 +11,10 @@
 
 namespace zalefi::udb {
 
+// What the reports and exports show in the stage (status) column of a voided
+// ticket's row.
+inline constexpr const char* kVoidStageText = "Void";
+
 // Inclusive limits on the drop-off date, compared as text with the first ten
 // characters of created_at; an empty limit means no limit.
 struct TDropDateRange {
@@ -30,10 +34,17 @@ struct TServiceMixRow {
 };
 
 using TOrderVisitor = std::function<void(const TOrderRecord&)>;
+// An order and whether it is voided (its row stays in a ledger, marked, and
+// leaves the totals).
+using TMarkedOrderVisitor = std::function<void(const TOrderRecord&, bool voided)>;
 using TServiceMixVisitor = std::function<void(const TServiceMixRow&)>;
 
 // Every order in the range, newest drop-off first, then higher id first.
 void VisitLedgerOrders(TLaundryDB& db, const TDropDateRange& range, const TOrderVisitor& visit);
+// The same orders, each with its void mark.
+void VisitMarkedLedgerOrders(TLaundryDB& db, const TDropDateRange& range,
+                             const TMarkedOrderVisitor& visit);
+// The next three leave voided tickets out.
 // Orders in the range not yet collected, oldest drop-off first.
 void VisitUncollectedOrders(TLaundryDB& db, const TDropDateRange& range,
                             const TOrderVisitor& visit);

@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "udb/order_corrections.h"
 #include "udb/vocabulary.h"
 
 namespace zalefi::udb {
@@ -68,7 +69,8 @@ TOrderTotals DayTotals(TLaundryDB& store, const TLocalDateTime& day) {
   auto rs = store.Query(
       "SELECT COUNT(*) AS cnt, COALESCE(SUM(total_amount), 0) AS rev, "
       "COALESCE(SUM(paid_amount), 0) AS paid FROM orders "
-      "WHERE created_at >= :day AND created_at < :next AND substr(created_at, 1, 10) = :day;",
+      "WHERE created_at >= :day AND created_at < :next AND substr(created_at, 1, 10) = :day "
+      "AND " + NotVoidedCondition("orders.id") + ";",
       {{"day", FormatDate(day)}, {"next", FormatDate(AddDays(day, 1))}});
   TOrderTotals totals;
   if (!rs->Eof()) {

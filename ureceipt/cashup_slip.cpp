@@ -138,6 +138,34 @@ std::string StaffTable(const udb::TCashupDay& day, const std::string& currency) 
   return h + "</table>";
 }
 
+// Refunds (already taken off the takings) and transfers (no money moved),
+// each on lines of their own; nothing at all on a day without them.
+std::string CorrectionsBlock(const udb::TCashupDay& day, const std::string& currency) {
+  const auto money = [&](double v) { return Esc(udb::FormatMoney(v, currency)); };
+  std::string h;
+  if (!day.refunds.empty()) {
+    h += "<h2>Refunds</h2><table>";
+    for (const udb::TCashupCorrection& r : day.refunds) {
+      h += "<tr><td>" + Esc(r.ticket_no) + "</td><td>" + Esc(r.method) + "</td><td>" +
+           money(r.amount) + "</td></tr>";
+    }
+    h += "<tr><th>Refunds</th><th>" + std::to_string(day.refunds.size()) + "</th><th>" +
+         money(day.refund_total) + "</th></tr></table>";
+    h += "<p>Refunds are taken off the expected takings above.</p>";
+  }
+  if (!day.transfers.empty()) {
+    h += "<h2>Transfers to re-issued tickets</h2><table>";
+    for (const udb::TCashupCorrection& t : day.transfers) {
+      h += "<tr><td>" + Esc(t.ticket_no) + " &rarr; " + Esc(t.other_ticket_no) + "</td><td>" +
+           money(t.amount) + "</td></tr>";
+    }
+    h += "<tr><th>Transfers (" + std::to_string(day.transfers.size()) + ")</th><th>" +
+         money(day.transfer_total) + "</th></tr></table>";
+    h += "<p>No money moved: transfers are in none of the takings.</p>";
+  }
+  return h;
+}
+
 std::string ClosingBlock(const udb::TCashupClosing* closing, const std::string& currency) {
   if (!closing) return "<p>Not closed yet.</p>";
   std::string h = "<p>Closed " + Esc(closing->closed_at);
@@ -184,6 +212,7 @@ std::string BuildCashupSlipPage(const udb::TCashupDay& day, const udb::TLaundryS
   h += paper == TSlipPaper::kA4 ? MethodTable(day, closing, currency)
                                 : RollMethodTables(day, closing, currency);
   h += "<h2>Takings by staff</h2>" + StaffTable(day, currency);
+  h += CorrectionsBlock(day, currency);
   h += "<h2>The day</h2>";
   h += "<p>Payments: " + std::to_string(day.payment_count) + "</p>";
   if (!day.first_payment_at.empty()) {
@@ -230,6 +259,12 @@ std::string BuildCashupCsv(const udb::TCashupDay& day, const udb::TLaundrySettin
   line({"Total", "", std::to_string(day.payment_count), amount(day.total),
         closing ? amount(closing->counted_total) : "",
         closing ? amount(closing->difference) : ""});
+  for (const udb::TCashupCorrection& r : day.refunds) {
+    line({"Refund", r.ticket_no + " " + r.method, "1", amount(r.amount), "", ""});
+  }
+  for (const udb::TCashupCorrection& t : day.transfers) {
+    line({"Transfer", t.ticket_no + " > " + t.other_ticket_no, "1", amount(t.amount), "", ""});
+  }
   line({"Collected", std::to_string(day.collected_tickets.size()) + " tickets", "", "", "", ""});
   if (closing) {
     line({"Closed", closing->closed_at, closing->closed_by, "", "", ""});

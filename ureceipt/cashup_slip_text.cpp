@@ -40,6 +40,22 @@ std::string BuildCashupSlipText(const udb::TCashupDay& day, const udb::TLaundryS
     lines.push_back(
         F::TwoColumnLine(StaffName(line.key) + " (" + std::to_string(line.count) + ")", money(line.total)));
   }
+  if (!day.refunds.empty()) {
+    lines.push_back("REFUNDS (taken off the takings above)");
+    for (const udb::TCashupCorrection& r : day.refunds) {
+      lines.push_back(F::TwoColumnLine(r.ticket_no + " " + r.method, money(r.amount)));
+    }
+    lines.push_back(F::TwoColumnLine("Refunds (" + std::to_string(day.refunds.size()) + ")",
+                                     money(day.refund_total)));
+  }
+  if (!day.transfers.empty()) {
+    lines.push_back("TRANSFERS (no money moved)");
+    for (const udb::TCashupCorrection& t : day.transfers) {
+      lines.push_back(F::TwoColumnLine(t.ticket_no + " > " + t.other_ticket_no, money(t.amount)));
+    }
+    lines.push_back(F::TwoColumnLine("Transfers (" + std::to_string(day.transfers.size()) + ")",
+                                     money(day.transfer_total)));
+  }
   lines.push_back(F::TwoColumnLine("Tickets collected:", std::to_string(day.collected_tickets.size())));
   lines.push_back(kLightRule);
   if (day.closings.empty()) {

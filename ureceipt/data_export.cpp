@@ -38,12 +38,14 @@ TCell Money(double amount) {
 }
 TCell Quantity(double quantity) { return {PlainQuantity(quantity), quantity, TCell::TKind::kQuantity}; }
 
-TRow TicketRow(const udb::TOrderRecord& o, const std::string& currency) {
+// A voided ticket's row stays, its status read as "Void".
+TRow TicketRow(const udb::TOrderRecord& o, bool voided, const std::string& currency) {
   return {Text(o.ticket_no),        Text(IsoDateTime(o.created_at)), Text(IsoDateTime(o.due_date)),
           Text(o.customer_name),    Text(o.customer_phone),          Text(o.service_name),
           Text(o.category),         Quantity(o.qty),                 Money(o.unit_price),
           Money(o.total_amount),    Money(o.paid_amount),            Money(o.balance_amount),
-          Text(currency),           Text(o.status),                  Text(o.hanger_bin),
+          Text(currency),           Text(voided ? udb::kVoidStageText : o.status),
+          Text(o.hanger_bin),
           Text(o.payment_method),   Text(o.mpesa_ref),               Text(o.garment_notes),
           Text(IsoDateTime(o.updated_at))};
 }
@@ -67,8 +69,9 @@ void VisitTable(udb::TLaundryDB& store, const std::string& kind, const udb::TDro
     udb::VisitPaymentsTakenIn(store, range,
                               [&](const udb::TPaymentRow& p) { visit(PaymentRow(p, currency)); });
   } else {
-    udb::VisitLedgerOrders(store, range,
-                           [&](const udb::TOrderRecord& o) { visit(TicketRow(o, currency)); });
+    udb::VisitMarkedLedgerOrders(store, range, [&](const udb::TOrderRecord& o, bool voided) {
+      visit(TicketRow(o, voided, currency));
+    });
   }
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "udb/vocabulary.h"
+#include "ureceipt/corrections_report.h"
 #include "ureceipt/receipt_formatter.h"
 
 namespace zalefi::ureceipt {
@@ -67,7 +68,7 @@ class TPieces {
 };
 
 // The name offered for a download; built only from the normalised kind, so it
-// is always one of eight fixed names whatever the request held.
+// is always one of ten fixed names whatever the request held.
 std::string DownloadName(const std::string& requested_kind, const char* extension) {
   return "zalefi_wash_" + F::NormalizeReportKind(requested_kind) + extension;
 }
@@ -114,6 +115,10 @@ std::string F::ExportSpreadsheet(udb::TLaundryDB& store, const std::string& kind
 
 void F::WriteCsv(udb::TLaundryDB& store, const std::string& kind, const std::string& from,
                  const std::string& to, const TTextSink& sink) {
+  if (NormalizeReportKind(kind) == kCorrectionsReportKind) {
+    WriteCorrectionsCsv(store, ValidDateFilter(from), ValidDateFilter(to), sink);
+    return;
+  }
   TPieces out(sink);
   bool header_written = false;
   const auto header = [&](const TReportTable& report) {

@@ -24,6 +24,7 @@ using TTextSink = std::function<void(std::string_view)>;
 // One report, ready to render: the preview and both exports share it.
 struct TReportTable {
   std::string kind;  // "revenue", "uncollected", "pending_balances" or "services"
+                     // ("corrections" has a document of its own, see corrections_report.h)
   std::string title;
   std::string currency;  // the settings' currency as stored
   std::vector<std::string> columns;
@@ -100,7 +101,7 @@ class TLaundryReceiptFormatter {
   static void WriteSpreadsheet(udb::TLaundryDB& store, const std::string& kind,
                                const std::string& from, const std::string& to,
                                const TTextSink& sink);
-  // One of eight fixed names: "zalefi_wash_" + normalised kind + ".csv" / ".xls".
+  // One of ten fixed names: "zalefi_wash_" + normalised kind + ".csv" / ".xls".
   static std::string CsvDownloadName(const std::string& requested_kind);
   static std::string SpreadsheetDownloadName(const std::string& requested_kind);
 };

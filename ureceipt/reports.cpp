@@ -10,6 +10,7 @@
 #include "udb/clock.h"
 #include "udb/report_queries.h"
 #include "udb/vocabulary.h"
+#include "ureceipt/corrections_report.h"
 #include "ureceipt/receipt_formatter.h"
 
 namespace zalefi::ureceipt {
@@ -67,11 +68,13 @@ void RunRevenue(udb::TLaundryDB& store, const udb::TDropDateRange& range, TRepor
   r.title = "Revenue & Garment Ticket Ledger";
   r.columns = {kTicketColumn, "Drop Date", "Customer", "Service", "Category", "Method", "Stage",
                InCurrency("Total", cur), InCurrency("Paid", cur), InCurrency("Balance", cur)};
-  udb::VisitLedgerOrders(store, range, [&](const udb::TOrderRecord& o) {
+  // A voided ticket keeps its row, its stage read as "Void", and leaves the totals.
+  udb::VisitMarkedLedgerOrders(store, range, [&](const udb::TOrderRecord& o, bool voided) {
     r.AddRow({o.ticket_no, DropDate(o), o.customer_name, o.service_name, o.category,
-                      o.payment_method, o.status, FormatMoney(o.total_amount, cur),
-                      FormatMoney(o.paid_amount, cur), FormatMoney(o.balance_amount, cur)});
-    AccumulateOrder(r, o);
+                      o.payment_method, voided ? udb::kVoidStageText : o.status,
+                      FormatMoney(o.total_amount, cur), FormatMoney(o.paid_amount, cur),
+                      FormatMoney(o.balance_amount, cur)});
+    if (!voided) AccumulateOrder(r, o);
   });
 }
 
@@ -179,7 +182,10 @@ std::string F::ValidDateFilter(const std::string& text) {
 
 std::string F::NormalizeReportKind(const std::string& requested) {
   const std::string kind = udb::ToLowerAscii(Trim(requested));
-  if (kind == "uncollected" || kind == "pending_balances" || kind == "services") return kind;
+  if (kind == "uncollected" || kind == "pending_balances" || kind == "services" ||
+      kind == kCorrectionsReportKind) {
+    return kind;
+  }
   return "revenue";
 }
 
@@ -199,6 +205,8 @@ TReportTable F::BuildReport(udb::TLaundryDB& store, const std::string& kind,
     RunPendingBalances(store, range, report);
   } else if (report.kind == "services") {
     RunServices(store, range, report);
+  } else if (report.kind == kCorrectionsReportKind) {
+    FillCorrectionsTable(store, range.from, range.to, report);
   } else {
     RunRevenue(store, range, report);
   }
@@ -278,6 +286,9 @@ std::string F::ReportPaperHtml(const udb::TLaundrySettings& settings, const TRep
 
 std::string F::ReportJson(udb::TLaundryDB& store, const std::string& kind,
                           const std::string& from, const std::string& to) {
+  if (NormalizeReportKind(kind) == kCorrectionsReportKind) {
+    return CorrectionsReportJson(store, ValidDateFilter(from), ValidDateFilter(to));
+  }
   const udb::TLaundrySettings settings = store.LoadSettings();
   const TReportTable report = BuildReport(store, kind, from, to);
   const std::string valid_from = ValidDateFilter(from);
