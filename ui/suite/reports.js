@@ -177,7 +177,7 @@ const MARKUP = `
           <option value="uncollected">Uncollected garments</option>
           <option value="pending_balances">Pending balances</option>
           <option value="services">Services &amp; category mix</option>
-          <option value="corrections">Corrections: voids, refunds &amp; amendments</option>
+          <option value="corrections">Corrections &amp; voids</option>
         </select>
       </label>
       <label class="field"><span>From</span><input type="date" name="from" id="rep-from"></label>
