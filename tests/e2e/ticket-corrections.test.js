@@ -181,6 +181,29 @@ test('re-issuing a ticket opens the new-ticket form filled from it and carries i
   assert.deepEqual(pageErrors, []);
 });
 
+test('the end of day and the corrections report show the refund and the transfer', async () => {
+  if (await page.isVisible('#ticket-dialog[open]')) await page.click('#ticket-dialog .sheet-close button');
+  await page.evaluate(() => { location.hash = '#/end-of-day'; });
+  const refund = page.locator('#cu-refunds tr[data-refund]');
+  await refund.waitFor();
+  assert.match(await refund.innerText(), /Cash[\s\S]*-KES 500\.00/);
+  const transfer = page.locator('#cu-transfers tr[data-transfer]');
+  assert.match(await transfer.innerText(), /LW-[\s\S]*LW-[\s\S]*KES 800\.00/);
+  // The refund came out of the drawer: the cash expected is the 500 + 800
+  // taken today less the 500 given back.
+  assert.equal(await page.textContent('#cu-count tr[data-method="Cash"] td:nth-child(2)'), 'KES 800.00');
+  await shoot('corrections-end-of-day', page.locator('#cu-corrections'));
+
+  await page.evaluate(() => { location.hash = '#/reports'; });
+  await page.selectOption('#rep-type', 'corrections');
+  const report = page.frameLocator('#rep-frame');
+  await report.getByText('Suit rung up as a shirt').waitFor();
+  assert.match(await report.locator('body').innerText(), /Ticket taken twice/);
+  assert.match(await page.getAttribute('#rep-csv', 'href'), /type=corrections/);
+  await shoot('corrections-report', page.locator('#rep-form'));
+  assert.deepEqual(pageErrors, []);
+});
+
 test('a refused correction shows the program\'s reason on the form and changes nothing', async () => {
   const taken = await takeTicket({ customer_name: 'Otieno Ouma', service_name: 'Curtains', unit_price: 600, paid_amount: 0 });
   await openFromList(taken.ticket_no);
