@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iostream>
 #include <utility>
+#include <vector>
 
 #include "app/suite_wiring.h"
 #include "http/responses.h"
@@ -213,17 +214,26 @@ http::THttpResponse TLaundryApiThread::AnswerLaundryLocked(const http::THttpRequ
                                                            const TLaundryStep& step) {
   // Looked up under the staff lock before the laundry lock is taken: a
   // restore takes the laundry lock and then the stores', never the reverse.
-  std::string staff_user = uzalefi::SignedInStaffName(*manager_, request.query, request.body);
+  const std::string staff_user =
+      uzalefi::SignedInStaffName(*manager_, request.query, request.body);
   auto guard = std::make_shared<std::unique_lock<std::mutex>>(lock_);
   http::THttpResponse answer;
+  std::vector<std::string> audit_events;
   {
     // Every payment written while serving this request is put down to its user.
-    udb::TActingStaff acting(store_, std::move(staff_user));
+    udb::TActingStaff acting(store_, staff_user);
     answer = step(store_);
+    audit_events = store_.TakeAuditEvents();
   }
   // A streamed answer reads the store while it is sent: the lock goes with it
   // and is released once the last byte is out.
   if (answer.body_writer) answer.hold = std::move(guard);
+  // The audit log is the staff document's, written under the staff lock,
+  // which is never taken under the laundry lock.
+  if (!audit_events.empty()) {
+    guard.reset();
+    uzalefi::RecordStaffAuditEvents(*manager_, staff_user, audit_events);
+  }
   return answer;
 }
 

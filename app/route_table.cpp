@@ -1,6 +1,7 @@
 #include "app/route_table.h"
 
 #include "app/suite_info.h"
+#include "uapi/correction_routes.h"
 #include "uapi/laundry_routes.h"
 #include "uapi/ledger_routes.h"
 #include "uapi/order_search_route.h"
@@ -114,6 +115,11 @@ const TRoute kRoutes[] = {
     LaundryRead("/api/report-preview", uapi::ReportPreviewRoute),
     LaundryRead("/api/export/csv", uapi::CsvExportRoute),
     LaundryRead("/api/export/excel", uapi::SpreadsheetExportRoute),
+    // Corrections: amend, void, re-issue and a ticket's history.
+    LaundryWrite("/api/order-amend", uapi::OrderAmendRoute),
+    LaundryWrite("/api/order-void", uapi::OrderVoidRoute),
+    LaundryWrite("/api/order-reissue", uapi::OrderReissueRoute),
+    LaundryRead("/api/order-history", uapi::OrderHistoryRoute),
 
     // The shop-services suite.
     SuiteCall(kGet, "/api/zalefi/rbac/config", access::StaffConfigRoute),

@@ -244,6 +244,8 @@ std::optional<TJsonBody> ReadLaundryBody(const std::string& body) {
 
 THttpResponse UnreadableBody() { return SendError(400, kUnreadableBody); }
 
+udb::TOrderIntake OrderIntakeOf(const TJsonBody& body) { return ReadOrderIntake(body); }
+
 THttpResponse StateDocumentRoute(udb::TLaundryDB& store, const THttpRequest&) {
   return SendJson(200, BuildStateJson(store));
 }

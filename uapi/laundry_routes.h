@@ -21,6 +21,9 @@ THttpResponse UnreadableBody();
 
 // The writes.
 THttpResponse CreateOrderRoute(udb::TLaundryDB& store, const TJsonBody& body);
+// The new ticket a body asks for, read exactly as POST /api/order reads it
+// (a re-issue takes its replacement through the same reading).
+udb::TOrderIntake OrderIntakeOf(const TJsonBody& body);
 THttpResponse OrderStatusRoute(udb::TLaundryDB& store, const TJsonBody& body);
 THttpResponse OrderPayRoute(udb::TLaundryDB& store, const TJsonBody& body);
 THttpResponse MeasurementRoute(udb::TLaundryDB& store, const TJsonBody& body);

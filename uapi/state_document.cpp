@@ -6,6 +6,7 @@
 #include <locale.h>
 
 #include "uapi/json_fields.h"
+#include "uapi/order_objects.h"
 #include "udb/state_queries.h"
 #include "udb/vocabulary.h"
 
@@ -250,7 +251,7 @@ std::string BuildStateJson(udb::TLaundryDB& store) {
   doc["settings"] = SettingsToJson(settings);
   doc["kpis"] = KpisToJson(kpis);
   doc["services"] = ArrayOf(udb::ListServices(store), ServiceToJson);
-  doc["orders"] = ArrayOf(udb::ListRecentOrders(store, kListCap), OrderToJson);
+  doc["orders"] = OrderObjects(store, udb::ListRecentOrders(store, kListCap));
   doc["measurements"] = ArrayOf(udb::ListRecentMeasurements(store, kListCap), MeasurementToJson);
   doc["status_breakdown"] = StatusBreakdown(rollup);
   doc["daily_flow"] = DailyFlow(store);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "udb/clock.h"
 #include "udb/records.h"
@@ -73,6 +75,11 @@ class TLaundryDB {
   // payment; empty when staff access is off. Set through TActingStaff.
   const std::string& ActingStaff() const { return acting_staff_; }
   void SetActingStaff(std::string name) { acting_staff_ = std::move(name); }
+  // Events of the request being served for the staff audit log (corrections),
+  // noted once their change is stored; the server hands them to the audit log
+  // after answering, outside the laundry lock.
+  void NoteAuditEvent(std::string event) { audit_events_.push_back(std::move(event)); }
+  std::vector<std::string> TakeAuditEvents() { return std::exchange(audit_events_, {}); }
 
   // ---- clock seam ----------------------------------------------------------
   TLocalDateTime Now() const { return clock_(); }
@@ -132,6 +139,7 @@ class TLaundryDB {
   bool in_write_ = false;
   bool write_spoiled_ = false;
   std::string acting_staff_;
+  std::vector<std::string> audit_events_;
 };
 
 // One transaction for the life of the object: committed by Commit(), rolled
@@ -176,7 +184,10 @@ class TWriteTransaction {
 // that no payment is ever put down to the previous request's user.
 class TActingStaff {
  public:
-  TActingStaff(TLaundryDB& db, std::string name) : db_(db) { db_.SetActingStaff(std::move(name)); }
+  TActingStaff(TLaundryDB& db, std::string name) : db_(db) {
+    db_.SetActingStaff(std::move(name));
+    db_.TakeAuditEvents();  // nothing of an earlier request is put down to this one
+  }
   ~TActingStaff() { db_.SetActingStaff({}); }
   TActingStaff(const TActingStaff&) = delete;
   TActingStaff& operator=(const TActingStaff&) = delete;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "udb/laundry_db.h"
+#include "udb/order_corrections.h"
 #include "udb/payment_ledger.h"
 #include "udb/vocabulary.h"
 
@@ -164,8 +165,18 @@ bool TLaundryDB::CreateOrder(const TOrderIntake& intake, TOrderRecord& order,
     message = "Order total must be greater than zero.";
     return false;
   }
-  const double paid =
-      std::min(RoundMoney(intake.amount_paid > 0 ? intake.amount_paid : 0.0), total);
+  // Money carried from a replaced ticket is never cut to fit: the re-issue
+  // refunds what is over first.
+  const double carried = RoundMoney(intake.carried_amount > 0 ? intake.carried_amount : 0.0);
+  if (carried > total + kOwedThreshold) {
+    const std::string currency = LoadSettings().currency;
+    message = "The money carried over (" + FormatMoney(carried, currency) +
+              ") is more than the new ticket's total (" + FormatMoney(total, currency) +
+              "): refund the difference.";
+    return false;
+  }
+  const double paid = std::min(
+      RoundMoney(carried + (intake.amount_paid > 0 ? intake.amount_paid : 0.0)), total);
   double balance = RoundMoney(total - paid);
   if (!(balance > 0)) balance = 0;  // also folds a negative zero
 
@@ -204,7 +215,14 @@ bool TLaundryDB::CreateOrder(const TOrderIntake& intake, TOrderRecord& order,
        {"ua", now_text}});
 
   const auto id = static_cast<int>(LastInsertRowId());
-  if (paid > 0) AppendDepositOf(*this, id);
+  if (carried > 0) {
+    TOrderRecord taken;
+    if (!GetOrderById(id, taken)) throw TDatabaseError("The new order could not be read back.");
+    AppendCarriedPayments(*this, taken, intake);
+  } else if (paid > 0) {
+    AppendDepositOf(*this, id);
+  }
+  AppendStageChange(*this, {0, id, "", "Received", ActingStaff(), now_text});
   transaction.Commit();
   if (!GetOrderById(id, order)) throw TDatabaseError("The new order could not be read back.");
   return true;

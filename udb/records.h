@@ -80,6 +80,10 @@ struct TOrderIntake {
   std::string garment_notes;
   std::string hanger_bin;
   std::string due_date;
+  // Money already paid on a ticket this one replaces (a re-issue): counted as
+  // paid here, recorded as a transfer in from that ticket.
+  double carried_amount = 0;
+  std::string carried_from_ticket;
 };
 
 // The values of one measurement card; id below 1 creates a card.

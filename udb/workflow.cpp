@@ -3,6 +3,7 @@
 
 #include "udb/balance_releases.h"
 #include "udb/laundry_db.h"
+#include "udb/order_corrections.h"
 #include "udb/payment_ledger.h"
 #include "udb/vocabulary.h"
 
@@ -30,6 +31,10 @@ bool TLaundryDB::UpdateOrderStatus(int id, const std::string& stage,
     message =
         "Invalid workflow status. Choose Received, Washing, Ironing, Tailoring, Ready, or "
         "Collected.";
+    return false;
+  }
+  if (IsOrderVoided(*this, id)) {
+    message = kTicketIsVoid;
     return false;
   }
   std::string bin = CleanText(hanger_bin);
@@ -70,6 +75,9 @@ bool TLaundryDB::UpdateOrderStatus(int id, const std::string& stage,
                           given_ref.empty() ? "" : ToUpperAscii(given_ref), kPaymentSettlement,
                           now_text, ActingStaff()});
   }
+  if (status != current.status) {
+    AppendStageChange(*this, {0, id, current.status, status, ActingStaff(), now_text});
+  }
   if (release_reason != nullptr && LeavesBalanceOwed(current, status, settle)) {
     AppendBalanceRelease(*this, {0, id, current.ticket_no, current.balance_amount, ActingStaff(),
                                  now_text, CleanNote(*release_reason)});
@@ -89,6 +97,10 @@ bool TLaundryDB::RecordPayment(int id, double amount, const std::string& payment
   // Negated so that an amount that is not a number is refused as well.
   if (!(amount > kOwedThreshold)) {
     message = "Payment amount must be greater than zero.";
+    return false;
+  }
+  if (IsOrderVoided(*this, id)) {
+    message = kTicketIsVoid;
     return false;
   }
   if (current.balance_amount <= kOwedThreshold) {

@@ -328,6 +328,16 @@ TEST_F(CloudSyncLocal, ReplaySendsEachAllowedActionAsItsBodySays) {
   EXPECT_EQ(sent[3].Header("Content-Type"), "application/json");
 }
 
+// Corrections queued on a phone replay like the other laundry writes; the
+// gate still decides, on their arrival, who may void.
+TEST(SyncReplayRules, CorrectionsReplayLikeTheOtherLaundryWrites) {
+  for (const char* path : {"/api/order", "/api/order-amend", "/api/order-void",
+                           "/api/order-reissue"}) {
+    EXPECT_TRUE(IsReplayableAction("POST", path)) << path;
+  }
+  EXPECT_FALSE(IsReplayableAction("POST", "/api/order-void/../settings"));
+}
+
 TEST_F(CloudSyncLocal, RefusedActionsAreNotSpentAndIdlessOnesApplyOncePerAction) {
   const TJson payment = {{"path", "/api/order-pay"}, {"body", {{"id", 7}, {"amount", 100}}}};
   const TJson actions = TJson::array({

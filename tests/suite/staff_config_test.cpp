@@ -47,10 +47,11 @@ TEST(StaffDefaults, DocumentRolesAndOwnerAreAsShipped) {
   const std::vector<Expected> roles = {
       {"admin", "Owner / Administrator", true, {"*"}, {"*"},
        {"canCreate", "canEdit", "canDelete", "canExport", "canPrint", "canViewFinancials",
-        "canManageSettings", "canManageUsers", "canManagePrices"}},
+        "canManageSettings", "canManageUsers", "canManagePrices", "canVoidTickets"}},
       {"manager", "Branch / Shift Manager", false, {"*"},
        {"customers", "hardware", "backups", "updates", "support", "about"},
-       {"canCreate", "canEdit", "canExport", "canPrint", "canViewFinancials", "canManagePrices"}},
+       {"canCreate", "canEdit", "canExport", "canPrint", "canViewFinancials", "canManagePrices",
+        "canVoidTickets"}},
       {"cashier", "Cashier / Front Desk", false, {"__preset_frontdesk__"}, {"customers", "hardware"},
        {"canCreate", "canPrint"}},
       {"accountant", "Accountant / Auditor", false, {"__preset_finance__"},
@@ -86,7 +87,7 @@ TEST(StaffDefaults, DocumentRolesAndOwnerAreAsShipped) {
             "\"allowedViews\":[\"*\"],\"allowedSuiteTabs\":[\"*\"],\"actions\":{\"canCreate\":true,"
             "\"canEdit\":true,\"canDelete\":true,\"canExport\":true,\"canPrint\":true,"
             "\"canViewFinancials\":true,\"canManageSettings\":true,\"canManageUsers\":true,"
-            "\"canManagePrices\":true},"
+            "\"canManagePrices\":true,\"canVoidTickets\":true},"
             "\"createdAt\":\"2026-03-01 09:30:00\"}");
 }
 
@@ -150,6 +151,17 @@ TEST(StaffPermissions, RoleOwnerCustomAndSuspendedUsers) {
       {"a flag saved as false stays false",
        {{"roleId", "manager"}, {"useCustomPermissions", true}, {"actions", {{"canManagePrices", false}}}},
        "canManagePrices", false},
+      {"managers void tickets", {{"roleId", "manager"}}, "canVoidTickets", true},
+      {"cashiers do not", {{"roleId", "cashier"}}, "canVoidTickets", false},
+      {"actions saved before the void flag: a manager keeps it",
+       {{"roleId", "manager"}, {"useCustomPermissions", true}, {"actions", {{"canCreate", true}}}},
+       "canVoidTickets", true},
+      {"actions saved before the void flag: settings do not imply it",
+       {{"roleId", "cashier"}, {"useCustomPermissions", true}, {"actions", {{"canManageSettings", true}}}},
+       "canVoidTickets", false},
+      {"a void flag saved as false stays false",
+       {{"roleId", "manager"}, {"useCustomPermissions", true}, {"actions", {{"canVoidTickets", false}}}},
+       "canVoidTickets", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(HasPermission(doc, &c.user, c.flag), c.expected) << c.what;

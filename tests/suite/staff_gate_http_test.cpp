@@ -139,6 +139,12 @@ TEST_F(StaffGateHttp, PermissionMatrixAcrossRolesAndRoutes) {
       {"POST", "/api/order", kOrder, "SPOOPPO"},
       {"POST", "/api/order-status", "{\"id\":1,\"status\":\"Ready\"}", "SPOOPPO"},
       {"POST", "/api/order-pay", "{\"id\":1,\"amount\":1}", "SPOOPPO"},
+      {"POST", "/api/order-amend", "{\"id\":1,\"reason\":\"Typo\",\"customer_phone\":\"0700\"}",
+       "SPOOPPO"},
+      {"GET", "/api/order-history?id=1", "", "SPPPPPP"},
+      // Voiding and re-issuing take money off the books: managers and owners.
+      {"POST", "/api/order-void", "{\"id\":99,\"reason\":\"Twice\"}", "SRRRPPR"},
+      {"POST", "/api/order-reissue", "{\"id\":99,\"reason\":\"Twice\"}", "SRRRPPR"},
       // Handing a ticket over with money owing lets that money go: owners.
       {"POST", "/api/order-status", "{\"id\":1,\"status\":\"Collected\",\"confirm_balance_owed\":true}",
        "SRRRRPR"},

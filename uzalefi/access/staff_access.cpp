@@ -375,4 +375,11 @@ TStaffAnswer TStaffAccess::Audit(const TJson& body) {
   return Answer(200, kOkBody);
 }
 
+bool TStaffAccess::RecordEvents(const std::string& actor, const std::vector<std::string>& events) {
+  if (events.empty()) return true;
+  TJson doc = world_.load();
+  for (const std::string& event : events) Record(doc, actor.empty() ? "Staff" : actor, event);
+  return world_.save(doc);
+}
+
 }  // namespace zalefi::uzalefi::access

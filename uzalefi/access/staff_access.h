@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "uzalefi/access/pin_hash.h"
 #include "uzalefi/access/staff_config.h"
@@ -67,6 +68,10 @@ class TStaffAccess {
   TStaffAnswer Logout(const TJson& body);
   TStaffAnswer Save(const TJson& body, const std::string& client_address);
   TStaffAnswer Audit(const TJson& body);
+  // Puts events of the laundry (corrections) in the audit log under the
+  // actor's name ("Staff" when nobody was signed in); false when the
+  // document could not be saved.
+  bool RecordEvents(const std::string& actor, const std::vector<std::string>& events);
 
  private:
   // A session for the user, its token made of 12 random bytes.

@@ -52,7 +52,7 @@ TJson DefaultRoles() {
                        false, TextArray({"*"}),
                        TextArray({"customers", "hardware", "backups", "updates", "support", "about"}),
                        Actions({"canCreate", "canEdit", "canExport", "canPrint", "canViewFinancials",
-                                "canManagePrices"})));
+                                "canManagePrices", "canVoidTickets"})));
   roles.push_back(Role("cashier", "Cashier / Front Desk",
                        "Counter operations, sales, collections, check-ins & receipts. Hides "
                        "financial reports, payouts & settings.",
@@ -172,6 +172,9 @@ bool HasPermission(const TJson& doc, const TJson* user, const std::string& flag)
   if (!actions) return false;
   if (flag == "canManagePrices" && !actions->contains(flag)) {
     return EqualsNoCase(role_id, kManagerRoleId) || FlagIsTrue(*actions, "canManageSettings");
+  }
+  if (flag == "canVoidTickets" && !actions->contains(flag)) {
+    return EqualsNoCase(role_id, kManagerRoleId);
   }
   return FlagIsTrue(*actions, flag.c_str());
 }

@@ -15,11 +15,13 @@ inline constexpr const char* kAdminRoleId = "admin";
 inline constexpr std::size_t kAuditLogCap = 100;
 
 // The permission flags, in the order every role and user writes them.
-// "canManagePrices" (the service list and its prices) came last; see
-// HasPermission for documents saved before it.
+// "canManagePrices" (the service list and its prices) and "canVoidTickets"
+// (voiding and re-issuing tickets) came last; see HasPermission for
+// documents saved before them.
 inline constexpr const char* kPermissionFlags[] = {
     "canCreate",         "canEdit",           "canDelete",      "canExport",      "canPrint",
-    "canViewFinancials", "canManageSettings", "canManageUsers", "canManagePrices"};
+    "canViewFinancials", "canManageSettings", "canManageUsers", "canManagePrices",
+    "canVoidTickets"};
 inline constexpr const char* kManagerRoleId = "manager";
 
 // A fresh default document: staff access off, the five built-in roles and the
@@ -47,7 +49,8 @@ const TJson* FindRole(const TJson& doc, const std::string& role_id);
 // suspended one. Owners (a full-access role, or the "admin" role id) may do
 // everything; custom permissions replace the role's. Actions saved before
 // "canManagePrices" existed lack it: managers then have it, as the built-in
-// role gives them, and anyone else only with the settings permission.
+// role gives them, and anyone else only with the settings permission. Those
+// saved before "canVoidTickets" give it to managers only.
 bool HasPermission(const TJson& doc, const TJson* user, const std::string& flag);
 
 // Longest audit event kept, in characters.

@@ -33,4 +33,12 @@ std::string SignedInStaffName(TZalefiManager& manager, const std::string& query,
   });
 }
 
+void RecordStaffAuditEvents(TZalefiManager& manager, const std::string& staff_user,
+                            const std::vector<std::string>& events) {
+  if (events.empty()) return;
+  access::StaffStateOf(manager).Run(manager, [&](access::TStaffAccess& staff) {
+    return staff.RecordEvents(staff_user, events);
+  });
+}
+
 }  // namespace zalefi::uzalefi

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "uzalefi/core/local_read_key.h"
 #include "uzalefi/core/suite_hooks.h"
@@ -25,5 +26,11 @@ TStaffGateResult CheckStaffAccess(TZalefiManager& manager, const std::string& me
 // staff lock, so it is called before the laundry lock, never under it.
 std::string SignedInStaffName(TZalefiManager& manager, const std::string& query,
                               const std::string& body);
+
+// Puts the laundry's audit events (corrections) in the staff audit log under
+// the staff user's name. Takes the staff lock: called after the laundry lock
+// is released.
+void RecordStaffAuditEvents(TZalefiManager& manager, const std::string& staff_user,
+                            const std::vector<std::string>& events);
 
 }  // namespace zalefi::uzalefi

@@ -103,6 +103,9 @@ TStaffNeed StaffNeedOf(const std::string& method, const std::string& path,
   if (path == "/api/preset") return TStaffNeed::kSettingsAndPrices;
   if (path == "/api/service" && method != "GET") return TStaffNeed::kPrices;
   if (IsExportPath(path)) return TStaffNeed::kExport;
+  if (method == "POST" && IsOneOf(path, {"/api/order-void", "/api/order-reissue"})) {
+    return TStaffNeed::kVoidTickets;
+  }
   // Verifying a PayPal order captures its money: a write, whatever the method.
   if (path == "/api/zalefi/customer-paypal/verify") return TStaffNeed::kCreateOrEdit;
   if (method == "POST" || method == "PUT") {
@@ -138,6 +141,8 @@ TGateDecision DecideStaffAccess(const TJson& doc, const TJson* user, const std::
     case TStaffNeed::kExport:
       return AllowedWhen(Has(doc, user, "canExport") || Has(doc, user, "canManageSettings"),
                          kExportDeniedBody);
+    case TStaffNeed::kVoidTickets:
+      return AllowedWhen(Has(doc, user, "canVoidTickets"), kRestrictedBody);
   }
   return Refuse(403, kRestrictedBody);
 }

@@ -46,6 +46,7 @@ enum class TStaffNeed {
   kPrices,            // the service list and its prices
   kSettingsAndPrices, // presets replace settings and go with the price list
   kExport,            // exports and downloads of the shop's data
+  kVoidTickets,       // voiding and re-issuing garment tickets
 };
 
 // The need of one request (method trimmed and upper-cased; the raw body is
