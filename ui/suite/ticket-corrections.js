@@ -27,11 +27,8 @@ const DETAILS = [
   ['garment_notes', 'Garment notes', MAX.notes],
 ];
 
-const HISTORY_KINDS = {
-  taken: 'Taken in', stage: 'Stage', payment: 'Payment', refund: 'Refund', transfer_out: 'Money moved out',
-  transfer_in: 'Money moved in', release: 'Handed over owing', amend: 'Corrected', void: 'Voided',
-  reissue: 'Re-issued', message: 'Message',
-};
+// The program's own refusal of a missing reason belongs under the reason too.
+const REASON_REFUSALS = [REASON_MISSING, 'A reason is required (1 to 200 characters).'];
 
 // ---------- who may do what ----------
 
@@ -122,7 +119,7 @@ async function sendCorrection(form, path, body) {
   try {
     return await api(path, body);
   } catch (e) {
-    showError(form, e.message, e.message === REASON_MISSING ? 'reason' : undefined);
+    showError(form, e.message, REASON_REFUSALS.includes(e.message) ? 'reason' : undefined);
     return null;
   } finally {
     button.disabled = false;
@@ -300,7 +297,7 @@ function buildHistoryPanel(order) {
   api(`/api/order-history?id=${encodeURIComponent(order.id)}`).then((answer) => {
     const events = answer.events || [];
     list.replaceChildren(...(events.length ? events.map((e) => el('li', { 'data-kind': e.kind },
-      el('span', { class: 'history-what' }, el('strong', {}, HISTORY_KINDS[e.kind] || e.kind), e.text ? ` ${e.text}` : ''),
+      el('span', { class: 'history-what' }, e.text || e.kind),
       el('span', { class: 'hint' }, `${e.at}${e.by ? ` · ${e.by}` : ''}`)))
       : [el('li', { class: 'hint' }, 'Nothing recorded yet.')]));
   }).catch((e) => list.replaceChildren(el('li', { class: 'hint' }, `The history could not be loaded: ${e.message}`)));

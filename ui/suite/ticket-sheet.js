@@ -90,7 +90,8 @@ function renderTicketDetail(order, { keepForms = false } = {}) {
   const owed = isOwed(order);
   const fact = (label, value, cls, wrapCls) => el('div', { class: wrapCls || null }, el('dt', {}, label), el('dd', { class: cls || null }, value));
 
-  const moveForm = buildMoveForm(order);
+  // A voided ticket neither moves nor takes money: the program refuses both.
+  const moveForm = order.voided ? null : buildMoveForm(order);
   const payForm = owed ? buildPayForm(order) : null;
 
   root.replaceChildren(...[
@@ -102,7 +103,7 @@ function renderTicketDetail(order, { keepForms = false } = {}) {
     el('div', { class: 'stepper', role: 'group', 'aria-label': 'Stage' }, STAGES.map((s, i) => {
       const at = STAGES.indexOf(order.status);
       return el('button', {
-        type: 'button', class: i < at ? 'done' : (i === at ? 'now' : ''), title: `Move to ${s}`,
+        type: 'button', class: i < at ? 'done' : (i === at ? 'now' : ''), title: `Move to ${s}`, disabled: !moveForm,
         onclick: () => { moveForm.elements.status.value = s; syncMoveForm(moveForm, order); moveForm.elements.hanger_bin.focus(); },
       }, s);
     })),
@@ -117,7 +118,7 @@ function renderTicketDetail(order, { keepForms = false } = {}) {
       fact('Dropped off', `${order.created_at} (${daysSince(order.created_at)} d ago)`),
       fact('Last change', order.updated_at),
       order.garment_notes ? fact('Notes', order.garment_notes, null, 'notes') : null),
-    el('section', { class: 'panel' }, el('h3', {}, 'Move to another stage'), moveForm),
+    moveForm ? el('section', { class: 'panel' }, el('h3', {}, 'Move to another stage'), moveForm) : null,
     payForm ? el('section', { class: 'panel' }, el('h3', {}, 'Take a payment'), payForm) : null,
     buildPaymentHistory(order),
     el('section', { class: 'panel' }, el('h3', {}, 'Ticket'), el('div', { class: 'print-row' }, ticketLinks(order.id, order.ticket_no))),
