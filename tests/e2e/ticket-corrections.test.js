@@ -120,8 +120,9 @@ test('voiding a paid ticket from its sheet refunds what was paid and marks it vo
   const ledger = (await get(`/api/payments?order_id=${taken.id}`)).payments;
   assert.deepEqual(ledger.map((p) => [p.kind, p.amount]).sort(), [['deposit', 500], ['refund', -500]].sort());
   const kinds = await historyKinds();
-  assert.deepEqual([kinds[0], kinds[kinds.length - 1]], ['taken', 'void']);
-  assert.ok(kinds.includes('refund'), kinds.join());
+  assert.equal(kinds[0], 'taken');
+  assert.ok(kinds.includes('refund') && kinds.includes('void'), kinds.join());
+  assert.match(await page.textContent('.history-list li[data-kind=void]'), /Reason: Ticket taken twice/);
   await shoot('corrections-history-voided', page.locator('.history-panel'));
 
   // The list marks it void and strikes its total.

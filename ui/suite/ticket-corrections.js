@@ -297,7 +297,7 @@ function buildHistoryPanel(order) {
   api(`/api/order-history?id=${encodeURIComponent(order.id)}`).then((answer) => {
     const events = answer.events || [];
     list.replaceChildren(...(events.length ? events.map((e) => el('li', { 'data-kind': e.kind },
-      el('span', { class: 'history-what' }, e.text || e.kind),
+      el('span', { class: 'history-what' }, e.text || e.kind, e.reason ? el('small', { class: 'history-reason' }, `Reason: ${e.reason}`) : null),
       el('span', { class: 'hint' }, `${e.at}${e.by ? ` · ${e.by}` : ''}`)))
       : [el('li', { class: 'hint' }, 'Nothing recorded yet.')]));
   }).catch((e) => list.replaceChildren(el('li', { class: 'hint' }, `The history could not be loaded: ${e.message}`)));
