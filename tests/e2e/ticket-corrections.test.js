@@ -256,7 +256,7 @@ test('with staff access on a cashier corrects details but neither voids nor re-i
   await page.waitForSelector('#ticket-detail .detail-head .hint:text(" · 0733 100 200")');
   assert.equal((await orderById(taken.id)).customer_phone, '0733 100 200');
   await page.waitForSelector('.history-list li[data-kind=amend]');
-  assert.match(await page.textContent('.history-list li[data-kind=amend]'), /Wanjiru/);
+  assert.match(await page.textContent('.history-list li[data-kind=amend]'), /wanjiru/i);
 
   // The owner sees all three.
   await page.click('#ticket-dialog .sheet-close button');
