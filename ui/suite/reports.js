@@ -10,6 +10,7 @@ import { showInFrame } from './ticket-print.js';
 import { addScreen } from './navigation.js';
 
 let lastReport = null;
+let reportRuns = 0;  // the latest preview asked for; an earlier answer arriving later is dropped
 
 function reportQuery() {
   const form = $('#rep-form');
@@ -67,8 +68,10 @@ async function runReport(event) {
   if (problem) { err.textContent = problem; err.hidden = false; return; }
   const button = $('#rep-run');
   button.disabled = true;
+  const run = ++reportRuns;
   try {
     const report = await api(`/api/report-preview?${reportQuery()}`);
+    if (run !== reportRuns) return;
     lastReport = report;
     const s = report.summary;
     const kpi = (label, value, cls = '') => el('div', { class: `kpi ${cls}` }, el('small', {}, label), el('strong', {}, value));
@@ -83,10 +86,11 @@ async function runReport(event) {
     showInFrame(frame, report.html || '');
     $('#rep-print').disabled = false;
   } catch (e) {
+    if (run !== reportRuns) return;
     err.textContent = e.message;
     err.hidden = false;
   } finally {
-    button.disabled = false;
+    if (run === reportRuns) button.disabled = false;
   }
 }
 
