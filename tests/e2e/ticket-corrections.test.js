@@ -55,8 +55,9 @@ function takeTicket(fields) {
   });
 }
 
-// Both sizes, with what the test is about scrolled into view.
+// Both sizes, with what the test is about scrolled into view (and no toast over it).
 async function shoot(name, subject) {
+  await page.waitForSelector('#toast', { state: 'hidden' });
   for (const [size, viewport] of SIZES) {
     await page.setViewportSize(viewport);
     if (subject) await subject.scrollIntoViewIfNeeded();
@@ -111,8 +112,11 @@ test('voiding a paid ticket from its sheet refunds what was paid and marks it vo
   await page.click('#void-confirm [data-action=confirm-void]');
   await page.waitForSelector('#ticket-detail .void-note');
   assert.match(await page.textContent('#ticket-detail .void-note'), /Ticket taken twice[\s\S]*Refunded KES 500\.00 \(Cash\)/);
-  // Nothing more is taken on a voided ticket, nor corrected.
-  for (const gone of ['.pay-form', '.customer-pay', '.corrections-panel']) assert.equal(await page.locator(`#ticket-detail ${gone}`).count(), 0, gone);
+  // Nothing more is taken on a voided ticket, nor moved, nor corrected.
+  for (const gone of ['.pay-form', '.customer-pay', '.move-form', '.corrections-panel']) {
+    assert.equal(await page.locator(`#ticket-detail ${gone}`).count(), 0, gone);
+  }
+  await shoot('corrections-voided-sheet', page.locator('#ticket-detail .detail-head'));
 
   const voided = await orderById(taken.id);
   assert.equal(voided.voided.refund_amount, 500);
@@ -127,7 +131,6 @@ test('voiding a paid ticket from its sheet refunds what was paid and marks it vo
 
   // The list marks it void and strikes its total.
   await page.click('#ticket-dialog .sheet-close button');
-  await page.waitForSelector('#toast', { state: 'hidden' });
   const card = page.locator(`.tcard[data-ticket="${taken.ticket_no}"]`);
   assert.equal(await card.locator('[data-void]').textContent(), 'Void');
   assert.equal(await card.locator('.money s').textContent(), 'KES 1,500.00');
@@ -154,7 +157,7 @@ test('re-issuing a ticket opens the new-ticket form filled from it and carries i
   assert.match(await page.textContent('#reissue-banner'), /KES 800\.00 paid on it moves to this ticket/);
   await page.fill('#o-service-name', 'Suit dry clean');
   await page.fill('#o-price', '1500');
-  await shoot('corrections-reissue-form', page.locator('#reissue-banner'));
+  await shoot('corrections-reissue-form', page.locator('#h-new'));
   await page.click('#o-submit');
 
   await page.waitForSelector('#order-result:not([hidden])');

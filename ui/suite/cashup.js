@@ -171,7 +171,7 @@
       ...refunds.map((r) => el('tr', { 'data-refund': r.ticket_no },
         el('td', {}, r.ticket_no, r.staff_user ? el('span', { class: 'hint' }, ` · ${r.staff_user}`) : null),
         el('td', {}, r.method), el('td', {}, time(r.at)), el('td', {}, money(r.amount)))),
-      refunds.length ? el('tr', {}, el('th', {}, 'Refunds'), el('th', {}), el('th', {}, String(day.refunds.count)), el('th', {}, money(day.refunds.total))) : null);
+      refunds.length ? el('tr', {}, el('th', { colspan: 3 }, `${day.refunds.count} refund${day.refunds.count === 1 ? '' : 's'}`), el('th', {}, money(day.refunds.total))) : null);
     $('#cu-transfers').replaceChildren(
       el('tr', {}, el('th', {}, 'Transfer'), el('th', {}, 'To'), el('th', {}, 'Time'), el('th', {}, 'Amount')),
       ...transfers.map((t) => el('tr', { 'data-transfer': t.ticket_no },

@@ -122,7 +122,7 @@ function renderTicketDetail(order, { keepForms = false } = {}) {
     payForm ? el('section', { class: 'panel' }, el('h3', {}, 'Take a payment'), payForm) : null,
     buildPaymentHistory(order),
     el('section', { class: 'panel' }, el('h3', {}, 'Ticket'), el('div', { class: 'print-row' }, ticketLinks(order.id, order.ticket_no))),
-    buildWhatsAppPanel(order),
+    order.voided ? null : buildWhatsAppPanel(order),
     ...ticketPanels.map((build) => build(order)),
   ].filter(Boolean));
 }
