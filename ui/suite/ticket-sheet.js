@@ -112,7 +112,7 @@ function renderTicketDetail(order, { keepForms = false } = {}) {
       fact('Quantity', `${quantity(order.qty)} × ${money(order.unit_price)}`),
       fact('Total', money(order.total_amount), order.voided ? 'struck' : null),
       fact('Paid', `${money(order.paid_amount)}${order.paid_amount > 0 ? ` · ${order.payment_method}${order.mpesa_ref ? ` ${order.mpesa_ref}` : ''}` : ''}`),
-      fact('Balance', money(order.balance_amount), owed ? 'overdue' : null),
+      fact('Balance', money(order.balance_amount), order.voided ? 'struck' : (owed ? 'overdue' : null)),
       fact('Rack / bin', order.hanger_bin),
       fact('Due', order.due_date, isOverdue(order) ? 'overdue' : null),
       fact('Dropped off', `${order.created_at} (${daysSince(order.created_at)} d ago)`),
