@@ -45,6 +45,7 @@
 #include "tests/support/http_client.h"
 #include "uapi/state_document.h"
 #include "udb/laundry_db.h"
+#include "udb/order_corrections.h"
 
 namespace {
 
@@ -249,6 +250,24 @@ TJson ConcurrentCreation(std::uint16_t port, int clients, int per_client) {
 
 // ---- one database size ---------------------------------------------------------
 
+void VoidEveryHundredth(udb::TLaundryDB& store) {
+  std::vector<std::pair<int, std::string>> tickets;
+  for (auto rs = store.Query("SELECT id, ticket_no FROM orders WHERE id % 100 = 0;"); !rs->Eof();
+       rs->Next()) {
+    tickets.emplace_back(rs->Int("id"), rs->Text("ticket_no"));
+  }
+  udb::TWriteTransaction transaction(store);
+  for (const auto& [id, ticket_no] : tickets) {
+    udb::TOrderVoid record;
+    record.order_id = id;
+    record.ticket_no = ticket_no;
+    record.reason = "Bench";
+    record.voided_at = udb::FormatDateTime(store.Now());
+    udb::AppendOrderVoid(store, record);
+  }
+  transaction.Commit();
+}
+
 TJson MeasureSize(int orders, const TOptions& opt, bool concurrency) {
   const fs::path home = fs::temp_directory_path() /
                         ("zalefi-bench-" + std::to_string(getpid()) + "-" + std::to_string(orders));
@@ -275,6 +294,13 @@ TJson MeasureSize(int orders, const TOptions& opt, bool concurrency) {
     r["store_state_document_ms"] = MedianMs(opt.reps_read, [&] {
       Require(!uapi::BuildStateJson(store).empty(), "state document");
     });
+    // The same document with one ticket in a hundred voided, which every
+    // figure leaves out; the voids are taken away again for what follows.
+    VoidEveryHundredth(store);
+    r["store_state_document_voided_ms"] = MedianMs(opt.reps_read, [&] {
+      Require(!uapi::BuildStateJson(store).empty(), "state document");
+    });
+    store.ExecWrite("DELETE FROM order_voids;", {});
   }
   bench::MeasureLedger(db_path, opt.reps_write, opt.reps_read, r);
   bench::MeasureDurabilityCost(db_path, opt.reps_write, r);
@@ -346,6 +372,7 @@ void PrintTable(const TJson& runs, const TJson& budget) {
       {"store_create_order_ms", "CreateOrder (store)"},
       {"http_create_order_ms", "POST /api/order"},
       {"store_state_document_ms", "BuildStateJson (store)"},
+      {"store_state_document_voided_ms", "BuildStateJson, 1% voided (store)"},
       {"http_state_after_write_ms", "GET /api/state, first after a write"},
       {"http_state_cached_ms", "GET /api/state, unchanged"},
       {"http_state_unchanged_poll_ms", "GET /api/state, If-None-Match (304)"},

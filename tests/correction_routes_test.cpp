@@ -12,6 +12,7 @@
 
 #include "app/route_runners.h"
 #include "tests/support/store_fixture.h"
+#include "tests/support/test_server.h"
 #include "uapi/json_fields.h"
 #include "uapi/state_document.h"
 #include "udb/order_corrections.h"
@@ -481,6 +482,45 @@ TEST_F(CorrectionRoutes, EachMoveRecordsOneStageChangeAndTakingATicketTheFirst) 
   EXPECT_EQ(changes[1].from_status, "Received");
   EXPECT_EQ(changes[1].to_status, "Ready");
   EXPECT_EQ(changes[1].changed_by, "Otieno");
+}
+
+// ---- audit log ------------------------------------------------------------------------
+
+// Through the server: the corrections it stored are in the staff audit log,
+// the refund on a line of its own, and a refused one adds nothing.
+TEST(CorrectionAudit, VoidsAmendsReissuesAndRefundsGoIntoTheStaffAuditLog) {
+  TTestServer server;
+  auto post = [&server](const std::string& path, const TJson& body) {
+    return TJson::parse(server.Post(path, body.dump()).body);
+  };
+  const TJson order = {{"customer_name", "Amina"}, {"service_name", "Suit"}, {"unit_price", 500}};
+  TJson paid = order;
+  paid["paid_amount"] = 200;
+  const TJson first = post("/api/order", paid)["order"];
+  const TJson second = post("/api/order", order)["order"];
+  const std::string first_no = first["ticket_no"];
+  const std::string second_no = second["ticket_no"];
+  post("/api/order-amend", {{"id", second["id"]}, {"reason", "Typo"}, {"customer_phone", "0700"}});
+  post("/api/order-void", {{"id", first["id"]},
+                           {"reason", "Cancelled"},
+                           {"refund", {{"method", "Cash"}, {"amount", 200}}}});
+  post("/api/order-void", {{"id", first["id"]}, {"reason", "Again"}});  // refused: not logged
+  TJson reissue = order;
+  reissue["id"] = second["id"];
+  reissue["reason"] = "Wrong price";
+  const std::string third_no = post("/api/order-reissue", reissue)["order"]["ticket_no"];
+
+  const TJson log = TJson::parse(server.Get("/api/zalefi/rbac/config").body)["auditLog"];
+  std::vector<std::string> events;
+  for (const TJson& entry : log) events.insert(events.begin(), entry["event"].get<std::string>());
+  EXPECT_EQ(events, (std::vector<std::string>{
+                        "Amended ticket " + second_no + " (customer_phone). Reason: Typo",
+                        "Voided ticket " + first_no + ". Reason: Cancelled",
+                        "Refunded KES 200.00 (Cash) on voided ticket " + first_no,
+                        "Re-issued ticket " + second_no + " as " + third_no + ". Reason: Wrong price",
+                    }));
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log[0]["actor"], "Staff") << "nobody signs in while staff access is off";
 }
 
 }  // namespace

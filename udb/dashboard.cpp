@@ -13,16 +13,19 @@ bool IsInProgress(const std::string& status) {
          status == "Tailoring";
 }
 
-// Takes the voided tickets' own sums, read through the small order_voids
-// table, out of the groups. Measured against a not-voided condition on every
-// row of the main pass, this keeps that pass a covering-index scan and costs
-// next to nothing while few tickets are voided.
+// Takes the voided tickets' own sums out of the groups, reading them from the
+// small order_voids table outward (CROSS JOIN keeps that order: grouped by
+// stage and category, the planner would otherwise walk the whole rollup
+// index). Measured at 200 000 tickets, a not-voided test on every row of the
+// main pass made it 1.5 times slower with no ticket voided and 2.5 times with
+// 2 000 voided; this adds a few milliseconds, and the main pass stays a
+// covering-index scan.
 void SubtractVoided(TLaundryDB& db, TOrderRollup& rollup) {
   auto rs = db.Query(
       "SELECT o.status AS status, o.category AS category, COUNT(*) AS cnt, "
       "COALESCE(SUM(o.total_amount), 0) AS tot, COALESCE(SUM(o.paid_amount), 0) AS paid, "
       "COALESCE(SUM(CASE WHEN o.balance_amount > 0.004 THEN o.balance_amount ELSE 0 END), 0) "
-      "AS owed FROM order_voids v JOIN orders o ON o.id = v.order_id "
+      "AS owed FROM order_voids v CROSS JOIN orders o ON o.id = v.order_id "
       "GROUP BY o.status, o.category;");
   for (; !rs->Eof(); rs->Next()) {
     const std::string status = rs->Text("status");

@@ -33,12 +33,11 @@ export function nextStage(stage) {
   return i >= 0 && i < STAGES.length - 1 ? STAGES[i + 1] : 'Collected';
 }
 
-// A voided ticket keeps its figures on record, but nobody owes them and
-// nothing on it is late any more.
 export function isVoided(order) { return Boolean(order && order.voided); }
 
-export function isOwed(order) { return !isVoided(order) && Number(order.balance_amount) > 0.004; }
+// A voided ticket owes nothing and is never late: it has left every figure.
+export function isOwed(order) { return !order.voided && Number(order.balance_amount) > 0.004; }
 
 export function isOverdue(order) {
-  return !isVoided(order) && order.status !== 'Collected' && /^\d{4}-\d{2}-\d{2}$/.test(order.due_date || '') && order.due_date < today();
+  return !order.voided && order.status !== 'Collected' && /^\d{4}-\d{2}-\d{2}$/.test(order.due_date || '') && order.due_date < today();
 }

@@ -10,7 +10,7 @@
     ['canCreate', 'Create'], ['canEdit', 'Edit'], ['canDelete', 'Delete'], ['canExport', 'Export'],
     ['canPrint', 'Print'], ['canViewFinancials', 'See money figures'],
     ['canManageSettings', 'Change settings'], ['canManageUsers', 'Manage staff'],
-    ['canManagePrices', 'Change prices'], ['canVoidTickets', 'Void and re-issue tickets'],
+    ['canManagePrices', 'Change prices'], ['canVoidTickets', 'Void & re-issue tickets'],
   ];
   const $ = (sel, root = document) => root.querySelector(sel);
 

@@ -141,7 +141,6 @@
     if (!owner && !('canManagePrices' in actions)) {
       flags.canManagePrices = String(user.roleId || '').toLowerCase() === 'manager' || actions.canManageSettings === true;
     }
-    // Roles saved before voiding needed a right of its own: managers have it.
     if (!owner && !('canVoidTickets' in actions)) {
       flags.canVoidTickets = String(user.roleId || '').toLowerCase() === 'manager';
     }
