@@ -22,6 +22,7 @@ import { renderCards, wireMeasurements } from './suite/measurements.js';
 import { renderServices, wireServices } from './suite/services.js';
 import { fillSettingsForm, settingsDirty, wireSettings } from './suite/settings.js';
 import { wireReports } from './suite/reports.js';
+import { wireTicketCorrections } from './suite/ticket-corrections.js';
 import { clearInvalid } from './suite/forms.js';
 
 const REFRESH_MS = 30000;
@@ -105,6 +106,7 @@ wireDashboard();
 wireNewTicket();
 wireTickets();
 wireTicketSheet();
+wireTicketCorrections();
 wireMeasurements();
 wireServices();
 wireSettings();

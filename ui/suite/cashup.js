@@ -23,7 +23,8 @@
     .cu-short { color: var(--bad, #b91c1c); font-weight: 800; }
     .cu-over { color: var(--ok, #047857); font-weight: 800; }
     .cu-head-tools { display: flex; gap: .5rem; align-items: end; flex-wrap: wrap; }
-    .cu-slip { height: 560px; }`;
+    .cu-slip { height: 560px; }
+    #cu-refunds:not([hidden]) + #cu-transfers { margin-top: .9rem; }`;
 
   // slip: the fetch of the slip on show, awaited before printing it.
   const state = { day: null, loading: 0, slip: Promise.resolve(), slipLoading: 0 };
@@ -96,6 +97,11 @@
       el('div', { class: 'grid-2' },
         el('article', { class: 'card' }, el('h2', {}, 'Takings by method'), el('table', { class: 'cu-table', id: 'cu-methods' })),
         el('article', { class: 'card' }, el('h2', {}, 'Takings by staff'), el('table', { class: 'cu-table', id: 'cu-staff' }))),
+      el('article', { class: 'card', id: 'cu-corrections', hidden: true },
+        el('h2', {}, 'Refunds and transfers'),
+        el('p', { class: 'hint' }, 'Refunds were paid out of the drawer and are already taken off the takings above. Transfers moved money from a voided ticket to its re-issue: no money changed hands.'),
+        el('table', { class: 'cu-table', id: 'cu-refunds' }),
+        el('table', { class: 'cu-table', id: 'cu-transfers' })),
       el('form', { id: 'cu-form', class: 'card form', novalidate: true, autocomplete: 'off' },
         el('h2', {}, 'Count the drawer'),
         el('p', { class: 'hint' }, 'Enter what you counted for each method. A method left blank counts as nothing.'),
@@ -152,6 +158,27 @@
     table.replaceChildren(el('tr', {}, el('th', {}, keyName === 'method' ? 'Method' : 'Staff'), el('th', {}, 'Payments'), el('th', {}, 'Total')), ...body);
   }
 
+  // Refunds and transfers come only on a day that has them.
+  function renderCorrections(day) {
+    const time = (at) => String(at || '').slice(11, 16);
+    const refunds = day.refunds ? day.refunds.entries : [];
+    const transfers = day.transfers ? day.transfers.entries : [];
+    $('#cu-corrections').hidden = !refunds.length && !transfers.length;
+    $('#cu-refunds').hidden = !refunds.length;
+    $('#cu-transfers').hidden = !transfers.length;
+    $('#cu-refunds').replaceChildren(
+      el('tr', {}, el('th', {}, 'Refund'), el('th', {}, 'Method'), el('th', {}, 'Time'), el('th', {}, 'Amount')),
+      ...refunds.map((r) => el('tr', { 'data-refund': r.ticket_no },
+        el('td', {}, r.ticket_no, r.staff_user ? el('span', { class: 'hint' }, ` · ${r.staff_user}`) : null),
+        el('td', {}, r.method), el('td', {}, time(r.at)), el('td', {}, money(r.amount)))),
+      refunds.length ? el('tr', {}, el('th', { colspan: 3 }, `${day.refunds.count} refund${day.refunds.count === 1 ? '' : 's'}`), el('th', {}, money(day.refunds.total))) : null);
+    $('#cu-transfers').replaceChildren(
+      el('tr', {}, el('th', {}, 'Transfer'), el('th', {}, 'To'), el('th', {}, 'Time'), el('th', {}, 'Amount')),
+      ...transfers.map((t) => el('tr', { 'data-transfer': t.ticket_no },
+        el('td', {}, t.ticket_no, t.staff_user ? el('span', { class: 'hint' }, ` · ${t.staff_user}`) : null),
+        el('td', {}, t.to_ticket_no || ''), el('td', {}, time(t.at)), el('td', {}, money(t.amount)))));
+  }
+
   // Methods that took money that day first, then the others, so any can be counted.
   function countMethods(day) {
     const seen = day.by_method.map((m) => m.method);
@@ -181,6 +208,7 @@
       day.closing ? kpi('Closed', day.closing.closed_at.slice(11, 16), day.closing.difference < -0.004 ? 'bad' : 'good') : kpi('Closed', 'Not yet'));
     takingsTable($('#cu-methods'), day.by_method, 'method', '');
     takingsTable($('#cu-staff'), day.by_staff, 'staff_user', 'No sign-in');
+    renderCorrections(day);
 
     $('#cu-count').replaceChildren(
       el('tr', {}, el('th', {}, 'Method'), el('th', {}, 'Expected'), el('th', {}, 'Counted'), el('th', {}, 'Difference')),

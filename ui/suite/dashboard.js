@@ -3,7 +3,7 @@
 import { $, el } from './dom.js';
 import { grouped, money } from './numbers.js';
 import { shopDoc } from './shop-state.js';
-import { OPEN_STAGES, isOwed, isOverdue } from './shop-terms.js';
+import { OPEN_STAGES, isOwed, isOverdue, isVoided } from './shop-terms.js';
 import { fetchOrders, filteredSource, stagesSource } from './ticket-source.js';
 import { addScreen, addressOf, markListStale } from './navigation.js';
 import { chartWidth, stageChart, dayChart, categoryChart } from './dashboard-charts.js';
@@ -46,7 +46,8 @@ function overdueKpi(kpi) {
 function renderReadyList() {
   const ready = dash.ready;
   if (!ready) return;
-  const rows = ready.orders.map((o) => el('li', {},
+  // A voided ticket waits for nobody.
+  const rows = ready.orders.filter((o) => !isVoided(o)).map((o) => el('li', {},
     el('button', { type: 'button', onclick: () => openTicket(o.id) }, `${o.ticket_no} · ${o.customer_name}`),
     el('span', { class: isOwed(o) ? 'overdue' : 'hint' }, isOwed(o) ? `owes ${money(o.balance_amount)}` : o.hanger_bin)));
   if (ready.total > ready.orders.length) {

@@ -30,6 +30,7 @@
   }
 
   function readyPanel(order) {
+    if (order.voided) return null;  // a voided ticket is ready for nobody
     const channel = el('select', { name: 'channel' },
       CHANNELS.map((c) => el('option', { value: c.value }, c.label)));
     const recipient = el('input', { name: 'recipient', value: order.customer_phone || '', autocomplete: 'off' });

@@ -7,7 +7,7 @@ import { localDate, today } from './dates.js';
 import { readDueDate, spelledDate } from './due-dates.js';
 import { money, quantity, readNumber, roundMoney, splitPayment } from './numbers.js';
 import { shopDoc, refresh } from './shop-state.js';
-import { CATEGORIES, METHODS, UNIT_QTY_LABEL } from './shop-terms.js';
+import { CATEGORIES, METHODS, UNIT_QTY_LABEL, voidBadge } from './shop-terms.js';
 import { fetchOrders } from './ticket-source.js';
 import { clearErrors, keepFocusedFieldInView, readAmounts, showError } from './forms.js';
 import { showInFrame, ticketLinks } from './ticket-print.js';
@@ -18,6 +18,10 @@ import { changeConfirmed, showAmountReading } from './money-checks.js';
 
 let recent = [];          // the newest tickets, for today's intake
 let dueTouched = false;   // the due date was typed, not suggested
+// Where the next ticket goes instead of POST /api/order (a re-issue), or null:
+// { path, carried: money already paid that the new ticket takes over,
+//   body(body): what is sent, done(answer): the answer told as /api/order tells it }.
+let submitTarget = null;
 
 const orderForm = () => $('#order-form');
 
@@ -68,6 +72,7 @@ function renderRecentIntake() {
   const todays = recent.filter((o) => (o.created_at || '').startsWith(today()));
   $('#recent-list').replaceChildren(...(todays.length ? todays.map((o) => el('li', {},
     el('button', { type: 'button', onclick: () => openTicket(o.id) }, `${o.ticket_no} · ${o.customer_name}`),
+    voidBadge(o),
     el('span', { class: 'hint' }, `${quantity(o.qty)} × ${o.service_name} · ${money(o.total_amount)}`),
   )) : [el('li', { class: 'empty' }, 'No tickets taken in today yet.')]));
 }
@@ -145,7 +150,8 @@ function updateTotal() {
   hint.classList.remove('change-due');
   hint.textContent = '';
   if (total === null || !(total > 0) || paid.invalid) return;
-  const split = splitPayment(Math.max(0, paid.value ?? 0), total);
+  const carried = submitTarget ? submitTarget.carried : 0;
+  const split = splitPayment(Math.max(0, paid.value ?? 0), Math.max(0, total - carried));
   if (split.change > 0) {
     hint.textContent = `Change due: ${money(split.change)}`;
     hint.classList.add('change-due');
@@ -187,7 +193,8 @@ async function submitOrder(event) {
   const service = chosenService();
   // Only what the ticket costs is recorded as paid; the rest goes back as change.
   const total = typedTotal();
-  const split = total > 0 ? splitPayment(amounts.paid_amount, total) : { paid: amounts.paid_amount, change: 0 };
+  const owing = total - (submitTarget ? submitTarget.carried : 0);
+  const split = owing > 0 ? splitPayment(amounts.paid_amount, owing) : { paid: amounts.paid_amount, change: 0 };
   if (!changeConfirmed(split.change)) {
     form.elements.paid_amount.focus();
     form.elements.paid_amount.select();
@@ -209,8 +216,9 @@ async function submitOrder(event) {
     due_date: due || '',
   };
   button.disabled = true;
+  const target = submitTarget;
   try {
-    const answer = await api('/api/order', body);
+    const answer = target ? target.done(await api(target.path, target.body(body))) : await api('/api/order', body);
     replaceOrder(answer.order);
     showOrderResult(answer);
     resetOrderForm();
@@ -221,6 +229,33 @@ async function submitOrder(event) {
   } finally {
     button.disabled = false;
   }
+}
+
+// Another screen starts a ticket from one it already has (a re-issue): the
+// form is filled from that ticket, and the ticket goes to target instead of
+// being taken as a new one (see submitTarget; null goes back to that).
+export function startTicketFrom(order, target) {
+  submitTarget = target;
+  const f = orderForm().elements;
+  clearErrors(orderForm());
+  const service = activeServices().find((s) => s.id === order.service_id);
+  f.service_id.value = service ? String(service.id) : 'custom';
+  f.service_name.value = service ? '' : order.service_name;
+  f.category.value = order.category;
+  f.qty.value = String(order.qty);
+  f.unit_price.value = String(order.unit_price);
+  f.paid_amount.value = '';
+  for (const name of ['customer_name', 'customer_phone', 'hanger_bin', 'garment_notes', 'due_date']) f[name].value = order[name] || '';
+  if (order.payment_method) f.payment_method.value = order.payment_method;
+  dueTouched = Boolean(order.due_date);
+  onServiceChosen({ keepPrice: true });
+  showTypedDueDate();
+  startNextTicket();
+}
+
+export function endTicketFrom() {
+  submitTarget = null;
+  updateTotal();
 }
 
 // The form is shown and the name box takes the keys at once, before the

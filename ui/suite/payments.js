@@ -201,6 +201,7 @@
 
   function paymentPanel(order) {
     lastOrders.set(order.id, order);
+    if (order.voided) return null;  // nothing more is taken on a voided ticket
     if (!(Number(order.balance_amount) > 0.004) && !payments.has(order.id)) return null;
     const kind = el('select', { name: 'kind' },
       el('option', { value: 'mpesa' }, 'M-Pesa prompt'),

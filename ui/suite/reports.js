@@ -10,6 +10,7 @@ import { showInFrame } from './ticket-print.js';
 import { addScreen } from './navigation.js';
 
 let lastReport = null;
+let reportRuns = 0;  // the latest preview asked for; an earlier answer arriving later is dropped
 
 function reportQuery() {
   const form = $('#rep-form');
@@ -67,27 +68,42 @@ async function runReport(event) {
   if (problem) { err.textContent = problem; err.hidden = false; return; }
   const button = $('#rep-run');
   button.disabled = true;
+  const run = ++reportRuns;
   try {
     const report = await api(`/api/report-preview?${reportQuery()}`);
+    if (run !== reportRuns) return;
     lastReport = report;
     const s = report.summary;
     const kpi = (label, value, cls = '') => el('div', { class: `kpi ${cls}` }, el('small', {}, label), el('strong', {}, value));
-    $('#rep-summary').replaceChildren(
+    $('#rep-summary').replaceChildren(...(report.type === 'corrections' ? correctionFigures(s, kpi) : [
       kpi('Tickets', String(s.count), 'accent'),
       kpi('Gross billed', money(s.total_billed)),
       kpi('Collected', money(s.total_paid), 'good'),
-      kpi('Pending balance', money(s.total_balance), s.total_balance > 0.004 ? 'bad' : ''));
+      kpi('Pending balance', money(s.total_balance), s.total_balance > 0.004 ? 'bad' : '')]));
     $('#rep-summary').hidden = false;
     const frame = $('#rep-frame');
     frame.hidden = false;
     showInFrame(frame, report.html || '');
     $('#rep-print').disabled = false;
   } catch (e) {
+    if (run !== reportRuns) return;
     err.textContent = e.message;
     err.hidden = false;
   } finally {
-    button.disabled = false;
+    if (run === reportRuns) button.disabled = false;
   }
+}
+
+// The corrections report counts corrections, not tickets; voids of paid
+// tickets are the figure an owner watches.
+function correctionFigures(s, kpi) {
+  return [
+    kpi('Voids', String(s.voids), 'accent'),
+    kpi('Voids of paid tickets', String(s.voids_of_paid), s.voids_of_paid ? 'bad' : ''),
+    kpi('Refunded', money(Math.abs(s.refunded_value))),
+    kpi('Re-issues', String(s.reissues)),
+    kpi('Amendments', String(s.amendments)),
+  ];
 }
 
 function setQuickRange(kind) {
@@ -165,6 +181,7 @@ const MARKUP = `
           <option value="uncollected">Uncollected garments</option>
           <option value="pending_balances">Pending balances</option>
           <option value="services">Services &amp; category mix</option>
+          <option value="corrections">Corrections &amp; voids</option>
         </select>
       </label>
       <label class="field"><span>From</span><input type="date" name="from" id="rep-from"></label>

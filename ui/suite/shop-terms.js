@@ -23,10 +23,17 @@ export function stageBadge(stage) {
   return el('span', { class: `stage st-${STAGES.includes(stage) ? stage : 'Collected'}` }, stage);
 }
 
+// The "Void" mark beside a voided ticket's stage, wherever it is listed.
+export function voidBadge(order) {
+  return isVoided(order) ? el('span', { class: 'stage st-Void', 'data-void': '' }, 'Void') : null;
+}
+
 export function nextStage(stage) {
   const i = STAGES.indexOf(stage);
   return i >= 0 && i < STAGES.length - 1 ? STAGES[i + 1] : 'Collected';
 }
+
+export function isVoided(order) { return Boolean(order && order.voided); }
 
 // A voided ticket owes nothing and is never late: it has left every figure.
 export function isOwed(order) { return !order.voided && Number(order.balance_amount) > 0.004; }

@@ -8,7 +8,7 @@ import { daysSince } from './dates.js';
 import { money, quantity, readNumber, splitPayment } from './numbers.js';
 import { whatsAppNumber } from './phone.js';
 import { knownOrder, refresh, shopDoc } from './shop-state.js';
-import { MAX, STAGES, isOwed, isOverdue, nextStage, stageBadge } from './shop-terms.js';
+import { MAX, STAGES, isOwed, isOverdue, nextStage, stageBadge, voidBadge } from './shop-terms.js';
 import { fetchOrder } from './ticket-source.js';
 import { clearErrors, labelled, methodSelect, readAmounts, showError } from './forms.js';
 import { ticketLinks } from './ticket-print.js';
@@ -17,10 +17,16 @@ import { renderTickets, replaceOrder } from './tickets.js';
 
 let openOrderId = 0;
 const ticketPanels = [];  // build(order) of each panel the shop services add
+const ticketNotes = [];   // build(order) of each note shown under the sheet's heading
 
 // build(order) returns a panel for the ticket sheet, or null.
 export function addTicketPanel(build) {
   ticketPanels.push(build);
+}
+
+// build(order) returns a note for the top of the ticket sheet, or null.
+export function addTicketNote(build) {
+  ticketNotes.push(build);
 }
 
 // Shows an order the server just changed, wherever it is shown.
@@ -84,37 +90,39 @@ function renderTicketDetail(order, { keepForms = false } = {}) {
   const owed = isOwed(order);
   const fact = (label, value, cls, wrapCls) => el('div', { class: wrapCls || null }, el('dt', {}, label), el('dd', { class: cls || null }, value));
 
-  const moveForm = buildMoveForm(order);
+  // A voided ticket neither moves nor takes money: the program refuses both.
+  const moveForm = order.voided ? null : buildMoveForm(order);
   const payForm = owed ? buildPayForm(order) : null;
 
   root.replaceChildren(...[
     el('div', { class: 'detail-head' },
       el('h2', { id: 'd-title' }, order.ticket_no),
-      el('div', {}, stageBadge(order.status), ' ', el('strong', {}, order.customer_name),
+      el('div', {}, stageBadge(order.status), ' ', voidBadge(order), order.voided ? ' ' : null, el('strong', {}, order.customer_name),
         order.customer_phone ? el('span', { class: 'hint' }, ` · ${order.customer_phone}`) : null)),
+    ...ticketNotes.map((build) => build(order)),
     el('div', { class: 'stepper', role: 'group', 'aria-label': 'Stage' }, STAGES.map((s, i) => {
       const at = STAGES.indexOf(order.status);
       return el('button', {
-        type: 'button', class: i < at ? 'done' : (i === at ? 'now' : ''), title: `Move to ${s}`,
+        type: 'button', class: i < at ? 'done' : (i === at ? 'now' : ''), title: `Move to ${s}`, disabled: !moveForm,
         onclick: () => { moveForm.elements.status.value = s; syncMoveForm(moveForm, order); moveForm.elements.hanger_bin.focus(); },
       }, s);
     })),
     el('dl', { class: 'facts' },
       fact('Service', `${order.service_name} (${order.category})`),
       fact('Quantity', `${quantity(order.qty)} × ${money(order.unit_price)}`),
-      fact('Total', money(order.total_amount)),
+      fact('Total', money(order.total_amount), order.voided ? 'struck' : null),
       fact('Paid', `${money(order.paid_amount)}${order.paid_amount > 0 ? ` · ${order.payment_method}${order.mpesa_ref ? ` ${order.mpesa_ref}` : ''}` : ''}`),
-      fact('Balance', money(order.balance_amount), owed ? 'overdue' : null),
+      fact('Balance', money(order.balance_amount), order.voided ? 'struck' : (owed ? 'overdue' : null)),
       fact('Rack / bin', order.hanger_bin),
       fact('Due', order.due_date, isOverdue(order) ? 'overdue' : null),
       fact('Dropped off', `${order.created_at} (${daysSince(order.created_at)} d ago)`),
       fact('Last change', order.updated_at),
       order.garment_notes ? fact('Notes', order.garment_notes, null, 'notes') : null),
-    el('section', { class: 'panel' }, el('h3', {}, 'Move to another stage'), moveForm),
+    moveForm ? el('section', { class: 'panel' }, el('h3', {}, 'Move to another stage'), moveForm) : null,
     payForm ? el('section', { class: 'panel' }, el('h3', {}, 'Take a payment'), payForm) : null,
     buildPaymentHistory(order),
     el('section', { class: 'panel' }, el('h3', {}, 'Ticket'), el('div', { class: 'print-row' }, ticketLinks(order.id, order.ticket_no))),
-    buildWhatsAppPanel(order),
+    order.voided ? null : buildWhatsAppPanel(order),
     ...ticketPanels.map((build) => build(order)),
   ].filter(Boolean));
 }

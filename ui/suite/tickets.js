@@ -4,7 +4,7 @@
 import { $, el } from './dom.js';
 import { grouped, money, quantity } from './numbers.js';
 import { shopDoc, rememberOrders } from './shop-state.js';
-import { STAGES, isOwed, isOverdue, stageBadge } from './shop-terms.js';
+import { STAGES, isOwed, isOverdue, stageBadge, voidBadge } from './shop-terms.js';
 import { MAX_PAGE, PAGE, listSource } from './ticket-source.js';
 import { addScreen, markListStale } from './navigation.js';
 import { openTicket } from './ticket-sheet.js';
@@ -147,13 +147,21 @@ function renderTicketList() {
   $('#t-count').textContent = listCountText(list);
 }
 
+// What became of a voided ticket's money, in a few words.
+function voidOutcome(v) {
+  if (v.reissued_as) return `Re-issued as ${v.reissued_as}`;
+  if (Number(v.refund_amount) > 0) return `Refunded ${money(v.refund_amount)}`;
+  return 'Nothing paid';
+}
+
 function ticketCard(o) {
   const overdue = isOverdue(o);
   return el('button', { type: 'button', class: 'tcard', onclick: () => openTicket(o.id), 'data-ticket': o.ticket_no },
-    el('div', {}, el('span', { class: 'tno' }, o.ticket_no), ' ', stageBadge(o.status)),
-    el('div', { class: 'money' }, money(o.total_amount)),
+    el('div', {}, el('span', { class: 'tno' }, o.ticket_no), ' ', stageBadge(o.status), o.voided ? ' ' : null, voidBadge(o)),
+    el('div', { class: 'money' }, o.voided ? el('s', { title: 'Void: not counted' }, money(o.total_amount)) : money(o.total_amount)),
     el('div', { class: 'who' }, o.customer_name, o.customer_phone ? el('span', { class: 'hint' }, ` · ${o.customer_phone}`) : null),
-    el('div', {}, isOwed(o) ? el('span', { class: 'owe' }, `owes ${money(o.balance_amount)}`) : el('span', { class: 'paid' }, 'Paid')),
+    el('div', {}, o.voided ? el('span', { class: 'hint' }, voidOutcome(o.voided))
+      : (isOwed(o) ? el('span', { class: 'owe' }, `owes ${money(o.balance_amount)}`) : el('span', { class: 'paid' }, 'Paid'))),
     el('div', { class: 'meta' },
       el('span', {}, `${quantity(o.qty)} × ${o.service_name}`),
       el('span', {}, `Rack: ${o.hanger_bin}`),
