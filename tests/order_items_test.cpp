@@ -219,12 +219,14 @@ TEST_F(OrderItems, ARefusedLineNamesItselfAndStoresNothing) {
   for (const char* table : {"orders", "order_items", "order_item_extras", "payments"}) {
     EXPECT_EQ(Count(table), 0) << table;
   }
-  // A hundred garments are taken.
-  EXPECT_EQ(udb::ListOrderItems(
-                db_, MustCreate(Itemized(std::vector<TItemIntake>(100, Item("Sock", "Laundry", 1, 5))))
-                         .id)
-                .size(),
-            100u);
+  // A hundred garments of ten extras each are taken.
+  const TOrderRecord full = MustCreate(Itemized(std::vector<TItemIntake>(
+      100, Item("Sock", "Laundry", 1, 5, std::vector<TExtraIntake>(10, {"Fold", 0.5})))));
+  EXPECT_EQ(full.total_amount, 1000);
+  const auto full_items = udb::ListOrderItems(db_, full.id);
+  ASSERT_EQ(full_items.size(), 100u);
+  EXPECT_EQ(full_items[99].extras.size(), 10u);
+  EXPECT_EQ(full_items[99].tag_code, "LW-2026-001-100");
 }
 
 TEST_F(OrderItems, AOneLineTicketKeepsItsRowAndHasNoItems) {

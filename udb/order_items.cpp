@@ -219,36 +219,49 @@ bool PrepareOrderItems(TLaundryDB& db, const std::vector<TItemIntake>& intake,
 
 void InsertOrderItems(TLaundryDB& db, int order_id, const std::string& ticket_no,
                       std::vector<TOrderItem>& items) {
-  for (TOrderItem& item : items) {
+  if (items.empty()) return;
+  // All the lines in one statement and all their extras in another: a bag of
+  // twenty garments costs two statements, not forty.
+  std::string lines_sql =
+      "INSERT INTO order_items (order_id, line_no, tag_code, service_id, service_name, "
+      "category, qty, unit_price, line_total, description, notes, status) VALUES ";
+  std::string extras_sql = "INSERT INTO order_item_extras (item_id, position, name, amount) VALUES ";
+  TSqlParams lines{{"oid", std::int64_t{order_id}}};
+  TSqlParams extras{{"oid", std::int64_t{order_id}}};
+  std::size_t extra_count = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    TOrderItem& item = items[i];
     item.order_id = order_id;
     item.tag_code = TagCodeOf(ticket_no, item.line_no);
-    db.ExecWrite(
-        "INSERT INTO order_items (order_id, line_no, tag_code, service_id, service_name, "
-        "category, qty, unit_price, line_total, description, notes, status) VALUES "
-        "(:oid, :ln, :tag, :sid, :sn, :cat, :qty, :up, :lt, :ds, :nt, :st);",
-        {{"oid", std::int64_t{order_id}},
-         {"ln", std::int64_t{item.line_no}},
-         {"tag", item.tag_code},
-         {"sid", std::int64_t{item.service_id}},
-         {"sn", item.service_name},
-         {"cat", item.category},
-         {"qty", item.qty},
-         {"up", item.unit_price},
-         {"lt", item.line_total},
-         {"ds", item.description},
-         {"nt", item.notes},
-         {"st", item.status}});
-    item.id = db.LastInsertRowId();
-    for (std::size_t position = 0; position < item.extras.size(); ++position) {
-      db.ExecWrite(
-          "INSERT INTO order_item_extras (item_id, position, name, amount) VALUES "
-          "(:iid, :pos, :nm, :amt);",
-          {{"iid", item.id},
-           {"pos", static_cast<std::int64_t>(position + 1)},
-           {"nm", item.extras[position].name},
-           {"amt", item.extras[position].amount}});
+    const std::string n = std::to_string(i);
+    lines_sql += (i == 0 ? "" : ", ");
+    lines_sql += "(:oid, :ln" + n + ", :tag" + n + ", :sid" + n + ", :sn" + n + ", :cat" + n +
+                 ", :qty" + n + ", :up" + n + ", :lt" + n + ", :ds" + n + ", :nt" + n + ", :st" +
+                 n + ")";
+    lines.emplace_back("ln" + n, std::int64_t{item.line_no});
+    lines.emplace_back("tag" + n, item.tag_code);
+    lines.emplace_back("sid" + n, std::int64_t{item.service_id});
+    lines.emplace_back("sn" + n, item.service_name);
+    lines.emplace_back("cat" + n, item.category);
+    lines.emplace_back("qty" + n, item.qty);
+    lines.emplace_back("up" + n, item.unit_price);
+    lines.emplace_back("lt" + n, item.line_total);
+    lines.emplace_back("ds" + n, item.description);
+    lines.emplace_back("nt" + n, item.notes);
+    lines.emplace_back("st" + n, item.status);
+    for (std::size_t position = 0; position < item.extras.size(); ++position, ++extra_count) {
+      const std::string e = std::to_string(extra_count);
+      extras_sql += extra_count == 0 ? "(" : ", (";
+      extras_sql += "(SELECT id FROM order_items WHERE order_id = :oid AND line_no = :eln" + e +
+                    "), :pos" + e + ", :nm" + e + ", :amt" + e + ")";
+      extras.emplace_back("eln" + e, std::int64_t{item.line_no});
+      extras.emplace_back("pos" + e, static_cast<std::int64_t>(position + 1));
+      extras.emplace_back("nm" + e, item.extras[position].name);
+      extras.emplace_back("amt" + e, item.extras[position].amount);
     }
   }
+  db.ExecWrite(lines_sql + ";", lines);
+  if (extra_count > 0) db.ExecWrite(extras_sql + ";", extras);
 }
 
 std::optional<TOrderItem> FindItemByTag(TLaundryDB& db, const std::string& tag) {

@@ -60,7 +60,7 @@ bool PrepareOrderItems(TLaundryDB& db, const std::vector<TItemIntake>& intake,
                        std::vector<TOrderItem>& items, int& turnaround_hrs,
                        std::string& message);
 
-// Writes the prepared lines of a new ticket, numbering them and giving each
+// Writes the prepared lines of a new ticket with their extras, giving each
 // its tag; runs inside the ticket's own transaction.
 void InsertOrderItems(TLaundryDB& db, int order_id, const std::string& ticket_no,
                       std::vector<TOrderItem>& items);
