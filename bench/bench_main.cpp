@@ -38,6 +38,7 @@
 
 #include "bench/dataset.h"
 #include "bench/durability_bench.h"
+#include "bench/garments_bench.h"
 #include "bench/hostile.h"
 #include "bench/polling_bench.h"
 #include "bench/ledger_bench.h"
@@ -308,6 +309,8 @@ TJson MeasureSize(int orders, const TOptions& opt, bool concurrency) {
   r["floor_aggregate_scan_ms"] = FloorScanMs(db_path, opt.reps_read);
   std::fprintf(stderr, "[%d orders] search...\n", orders);
   r.update(bench::MeasureSearch(db_path, opt.reps_read));
+  std::fprintf(stderr, "[%d orders] garments...\n", orders);
+  bench::MeasureGarments(db_path, opt.reps_write, opt.reps_read, r);
 
   std::fprintf(stderr, "[%d orders] over HTTP...\n", orders);
   const std::uint16_t port = testing::FindFreePort();
@@ -315,6 +318,7 @@ TJson MeasureSize(int orders, const TOptions& opt, bool concurrency) {
   r["http_floor_preflight_ms"] = HttpMs(port, opt.reps_write, "OPTIONS", "/");
   r["http_create_order_ms"] =
       HttpMs(port, opt.reps_write, "POST", "/api/order", [](int i) { return IntakeJson(i); });
+  bench::MeasureGarmentLookup(port, opt.reps_read * 4, r);
   std::fprintf(stderr, "[%d orders] polling...\n", orders);
   r.update(bench::MeasurePolling(port, opt.reps_read, opt.clients, opt.rate_seconds));
   r["peak_rss_after_state_mib"] = server.PeakRssMiB();
@@ -386,6 +390,13 @@ void PrintTable(const TJson& runs, const TJson& budget) {
       {"http_report_month_ms", "GET /api/report-preview (month)"},
       {"http_export_csv_year_ms", "GET /api/export/csv (year)"},
       {"http_export_excel_year_ms", "GET /api/export/excel (year)"},
+      {"store_create_one_line_ms", "CreateOrder, one line (store)"},
+      {"store_create_20_items_ms", "CreateOrder, 20 items (store)"},
+      {"store_state_document_items_ms", "BuildStateJson, items on 200 (store)"},
+      {"store_search_tag_ms", "search by garment tag (store)"},
+      {"store_search_same_ticket_ms", "search by its ticket number (store)"},
+      {"http_lookup_tag_ms", "GET /api/orders?q=garment tag"},
+      {"http_lookup_same_ticket_ms", "GET /api/orders?q=its ticket number"},
       {"store_record_payment_ms", "RecordPayment (store)"},
       {"store_create_order_normal_ms", "CreateOrder, synchronous=NORMAL"},
       {"store_create_order_full_ms", "CreateOrder, synchronous=FULL"},
@@ -486,6 +497,7 @@ int main(int argc, char** argv) {
   budget.push_back(budget_item("server peak RSS after the state document (MiB, largest N)",
                                large["peak_rss_after_state_mib"].get<double>(), 64.0));
   bench::AddLedgerBudget(small, large, budget);
+  bench::AddGarmentsBudget(large, budget);
   if (large.contains("concurrent_creation")) {
     const auto& c = large["concurrent_creation"];
     budget.push_back(budget_item("concurrent tickets not unique and consecutive (0 = ok)",

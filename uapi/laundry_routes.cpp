@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "uapi/item_routes.h"
 #include "uapi/json_fields.h"
 #include "uapi/ledger_routes.h"
 #include "uapi/order_objects.h"
@@ -92,14 +93,16 @@ int PaperWidth(const std::string& raw_query) {
 // ---- route 2: POST /api/order ------------------------------------------------
 
 THttpResponse CreateOrderRoute(udb::TLaundryDB& store, const TJsonBody& body) {
+  udb::TOrderIntake intake = ReadOrderIntake(body);
+  if (auto refusal = ReadItemIntakes(body, intake.items)) return Refused(*refusal);
   udb::TOrderRecord order;
   std::string message;
-  if (!store.CreateOrder(ReadOrderIntake(body), order, message)) return Refused(message);
+  if (!store.CreateOrder(intake, order, message)) return Refused(message);
   const udb::TLaundrySettings settings = store.LoadSettings();
   TJson j = OkObject();
   j["id"] = order.id;
   j["ticket_no"] = order.ticket_no;
-  j["order"] = OrderToJson(order);
+  j["order"] = OrderObject(store, order);
   j["receipt_url"] = kReceiptPrefix + std::to_string(order.id);
   j["receipt_fragment"] =
       TLaundryReceiptFormatter::BuildTicketFragment(order, settings, kDefaultPaperWidth);

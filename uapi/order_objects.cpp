@@ -24,7 +24,7 @@ void AddCorrectionMembers(nlohmann::ordered_json& object, int order_id,
 }
 
 nlohmann::ordered_json OrderObject(udb::TLaundryDB& store, const udb::TOrderRecord& order) {
-  nlohmann::ordered_json object = OrderToJson(order);
+  nlohmann::ordered_json object = OrderToJson(store, order);
   AddCorrectionMembers(object, order.id, udb::ReadCorrectionMarks(store, {order.id}));
   return object;
 }
@@ -35,11 +35,9 @@ nlohmann::ordered_json OrderObjects(udb::TLaundryDB& store,
   ids.reserve(orders.size());
   for (const udb::TOrderRecord& order : orders) ids.push_back(order.id);
   const udb::TCorrectionMarks marks = udb::ReadCorrectionMarks(store, ids);
-  nlohmann::ordered_json array = nlohmann::ordered_json::array();
-  for (const udb::TOrderRecord& order : orders) {
-    nlohmann::ordered_json object = OrderToJson(order);
-    AddCorrectionMembers(object, order.id, marks);
-    array.push_back(std::move(object));
+  nlohmann::ordered_json array = OrdersToJson(store, orders);
+  for (std::size_t i = 0; i < orders.size(); ++i) {
+    AddCorrectionMembers(array[i], orders[i].id, marks);
   }
   return array;
 }

@@ -1,4 +1,5 @@
-// Order objects with what corrections add to them: a voided ticket carries
+// Order objects with their garments (`items`, see OrderToJson) and what
+// corrections add to them: a voided ticket carries
 // "voided" {at, by, reason, refund_amount, refund_method, reissued_as}, a
 // re-issue carries "reissue_of" (the replaced ticket's number). A ticket
 // never corrected gets exactly the object OrderToJson gives.

@@ -96,6 +96,28 @@ TEST_F(SuiteBackupLiveRestore, RestoreWhileOrdersAreWrittenBringsBackTheArchived
   EXPECT_NE(before.find("Chebet"), std::string::npos);
 }
 
+TEST_F(SuiteBackupLiveRestore, ATicketWithItemsComesBackWithItsGarmentsAndTheirStages) {
+  const TJson items = {
+      {{"serviceName", "Shirt"}, {"qty", 2}, {"unitPrice", 150},
+       {"extras", {{{"name", "Starch"}, {"amount", 30}}}}},
+      {{"serviceName", "Suit"}, {"category", "dry cleaning"}, {"unitPrice", 900}}};
+  Post("/api/order", {{"customer_name", "Achieng"}, {"items", items}});
+  Post("/api/item-stage", {{"tag", "LW-2026-001-2"}, {"status", "Ready"}});
+  const TJson before = TJson::parse(server_.Get("/api/orders?q=lw-2026-001-2").body)["orders"];
+  const TJson run = Post("/api/zalefi/backup/run-now", {{"passphrase", "shop pass"}});
+  Post("/api/order-status", {{"id", 1}, {"status", "Washing"}});
+  Post("/api/order", {{"customer_name", "Baraka"}, {"items", items}});
+
+  Post("/api/zalefi/backup/restore", {{"filePath", run["localPath"]}, {"passphrase", "shop pass"}});
+  const TJson after = TJson::parse(server_.Get("/api/orders?q=LW-2026-001-2").body)["orders"];
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(after[0]["items"][1]["status"], "Ready");
+  EXPECT_EQ(after[0]["items"][0]["extras"][0]["amount"], 30);
+  EXPECT_EQ(TJson::parse(server_.Get("/api/orders?q=LW-2026-002-1").body)["total"], 0);
+  EXPECT_EQ(IntegrityCheck(), "ok");
+}
+
 TEST_F(SuiteBackupLiveRestore, AStateDocumentReadJustBeforeTheRestoreIsNotServedAfterIt) {
   NewOrder("Achieng");
   const TJson run = Post("/api/zalefi/backup/run-now", {{"passphrase", "shop pass"}});

@@ -166,6 +166,31 @@ TEST_F(CloudSyncHttp, AQueuedOrderArrivesOnceAndIsInTheSecondPush) {
   EXPECT_EQ(OrderCount(), 1);
 }
 
+TEST_F(CloudSyncHttp, AQueuedTicketWithItemsArrivesWithItsGarments) {
+  const TJson action = {
+      {"id", "phone-1-0002"},
+      {"path", "/api/order"},
+      {"body",
+       {{"customer_name", "Wanjiru"},
+        {"items",
+         {{{"serviceName", "Shirt"}, {"qty", 2}, {"unitPrice", 150},
+           {"extras", {{{"name", "Rush"}, {"amount", 50}}}}},
+          {{"serviceName", "Kitenge"}, {"unitPrice", 400}, {"description", "Blue print"}}}}}}};
+  replies_ = {{200, TJson{{"ok", true}, {"queued_actions", {action}}}.dump(), {}}};
+  const THttpResult synced = SyncNow({{"syncRoomCode", "SHOP7"}, {"syncPasskey", "kitenge"}});
+  ASSERT_EQ(synced.status, 200) << synced.body;
+  EXPECT_EQ(Parse(synced.body)["appliedMobileActions"], 1);
+
+  const TJson order = Parse(server_->Get("/api/orders?q=lw-2026-001-2").body)["orders"].at(0);
+  EXPECT_EQ(order["customer_name"], "Wanjiru");
+  EXPECT_EQ(order["total_amount"], 750);
+  ASSERT_EQ(order["items"].size(), 2u);
+  EXPECT_EQ(order["items"][0]["line_total"], 350);
+  EXPECT_EQ(order["items"][1]["description"], "Blue print");
+  // The state pushed back to the relay carries the garments as well.
+  EXPECT_EQ(Pushes().at(1)["state"]["orders"].at(0)["items"], order["items"]);
+}
+
 TEST_F(CloudSyncHttp, RelayRefusalsAndFailuresStoreNothing) {
   struct Case {
     TFakeReply reply;

@@ -138,6 +138,7 @@ TEST_F(StaffGateHttp, PermissionMatrixAcrossRolesAndRoutes) {
       // Records.
       {"POST", "/api/order", kOrder, "SPOOPPO"},
       {"POST", "/api/order-status", "{\"id\":1,\"status\":\"Ready\"}", "SPOOPPO"},
+      {"POST", "/api/item-stage", "{\"tag\":\"LW-2026-001-1\",\"status\":\"Ready\"}", "SPOOPPO"},
       {"POST", "/api/order-pay", "{\"id\":1,\"amount\":1}", "SPOOPPO"},
       {"POST", "/api/order-amend", "{\"id\":1,\"reason\":\"Typo\",\"customer_phone\":\"0700\"}",
        "SPOOPPO"},
