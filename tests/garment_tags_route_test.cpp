@@ -5,7 +5,6 @@
 #include <string>
 
 #include "tests/support/http_client.h"
-#include "tests/support/item_rows.h"
 #include "tests/support/test_server.h"
 #include "tests/support/ticket_samples.h"
 #include "uapi/json_fields.h"
@@ -22,16 +21,28 @@ class GarmentTagsRouteTest : public ::testing::Test {
  protected:
   GarmentTagsRouteTest() {
     server_.store().SetClock([] { return udb::TLocalDateTime{2026, 3, 9, 10, 30, 0}; });
-    one_line_id_ = NewOrder("Otieno");    // LW-2026-001, one service line
-    bag_id_ = NewOrder("Wanjiku Kamau");  // LW-2026-002, given four garments
-    testing::InsertItemRows(server_.store(), bag_id_, "LW-2026-002", testing::ManyItems());
+    one_line_id_ = NewOrder({{"customer_name", "Otieno"},  // LW-2026-001, one service line
+                             {"service_name", "Wash & Fold"},
+                             {"unit_price", 300}});
+    // LW-2026-002: the four garments of the samples, taken through the API.
+    TJson items = TJson::array();
+    for (const udb::TOrderItem& item : testing::ManyItems()) {
+      TJson extras = TJson::array();
+      for (const udb::TItemExtra& extra : item.extras) {
+        extras.push_back({{"name", extra.name}, {"amount", extra.amount}});
+      }
+      items.push_back({{"serviceName", item.service_name},
+                       {"category", item.category},
+                       {"qty", item.qty},
+                       {"unitPrice", item.unit_price},
+                       {"extras", extras},
+                       {"description", item.description}});
+    }
+    bag_id_ = NewOrder({{"customer_name", "Wanjiku Kamau"}, {"items", items}});
   }
 
-  int NewOrder(const std::string& customer) {
-    const THttpResult r = server_.Post(
-        "/api/order",
-        TJson{{"customer_name", customer}, {"service_name", "Wash & Fold"}, {"unit_price", 300}}
-            .dump());
+  int NewOrder(const TJson& body) {
+    const THttpResult r = server_.Post("/api/order", body.dump());
     EXPECT_EQ(r.status, 200) << r.body;
     return TJson::parse(r.body)["id"];
   }

@@ -103,9 +103,10 @@ THttpResponse CreateOrderRoute(udb::TLaundryDB& store, const TJsonBody& body) {
   j["ticket_no"] = order.ticket_no;
   j["order"] = OrderToJson(store, order);
   j["receipt_url"] = kReceiptPrefix + std::to_string(order.id);
+  const std::vector<udb::TOrderItem> items = udb::ListOrderItems(store, order.id);
   j["receipt_fragment"] =
-      TLaundryReceiptFormatter::BuildTicketFragment(order, settings, kDefaultPaperWidth);
-  j["receipt_escpos"] = TLaundryReceiptFormatter::BuildTicketText(order, settings);
+      TLaundryReceiptFormatter::BuildTicketFragment(order, settings, kDefaultPaperWidth, items);
+  j["receipt_escpos"] = TLaundryReceiptFormatter::BuildTicketText(order, settings, items);
   return Ok(j);
 }
 
