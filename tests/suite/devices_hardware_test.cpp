@@ -16,6 +16,8 @@
 
 #include "tests/support/fake_program.h"
 #include "tests/support/suite_fixture.h"
+#include "tests/support/ticket_samples.h"
+#include "ureceipt/garment_tags.h"
 #include "uzalefi/devices/hardware.h"
 #include "uzalefi/devices/serial_probe.h"
 
@@ -78,6 +80,20 @@ TEST_F(Hardware, ARawPrintJobReachesLpUntrimmedWithoutTheTextFilter) {
   Post("/api/zalefi/hardware/print", R"({"printerName":"P","content":"  x  ","raw":"yes"})");
   EXPECT_EQ(lp->Args().at(2), "-t");
   EXPECT_EQ(Printed(), "x\r\n");
+}
+
+// Garment tags carry the printer's own commands (barcode, cut): sent the way
+// the front end sends a ticket, every control byte reaches the printer.
+TEST_F(Hardware, GarmentTagsTextReachesTheReceiptPrinterByteForByte) {
+  const auto lp = FakeLp();
+  const std::string tags = ureceipt::BuildGarmentTagsText(zalefi::testing::ManyItemOrder(),
+                                                          zalefi::testing::ManyItems(), 58);
+  EXPECT_EQ(Post("/api/zalefi/hardware/print",
+                 TJson{{"title", "Tags LW-2026-014"}, {"content", tags}, {"raw", true}}.dump())
+                .status,
+            200);
+  EXPECT_EQ(lp->Args().at(1), "raw");
+  EXPECT_EQ(Printed(), tags + "\r\n");
 }
 
 TEST_F(Hardware, EmptyRequestPrintsTheTestPageToTheStoredOrSystemDefault) {
