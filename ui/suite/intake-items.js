@@ -74,6 +74,15 @@ function offeredAmount(name) {
   return known ? known.amount : 0;
 }
 
+// The intake form's buttons stick to the bottom of the window: what grows
+// under them (a line just added, the garment box below it) is scrolled up.
+function keepClearOfStickyBar(node) {
+  const bar = node.closest('form') && $('.form-actions', node.closest('form'));
+  if (!bar) return;
+  if (node.getBoundingClientRect().bottom > bar.getBoundingClientRect().top - 8) node.scrollIntoView({ block: 'center' });
+  else node.scrollIntoView({ block: 'nearest' });
+}
+
 function activeServices() {
   const all = shopDoc() ? shopDoc().services.filter((s) => s.active) : [];
   const rank = (s) => { const i = CATEGORIES.indexOf(s.category); return i < 0 ? CATEGORIES.length : i; };
@@ -116,7 +125,9 @@ export function createItemsEditor(root, { onChange = () => {} } = {}) {
     const buttons = matches.map((s, i) => el('button', {
       type: 'button', class: 'svc-btn', role: 'option', tabindex: '-1', id: `o-svc-${s.id}`,
       'aria-selected': String(i === highlighted && Boolean(words)), 'data-service': s.id,
-      onclick: () => { addLine(s); find.focus(); },
+      // A mouse goes on with the keyboard; a finger on a phone does not
+      // want the keyboard to pop up after each garment.
+      onclick: () => { addLine(s); if (window.matchMedia('(pointer: fine)').matches) find.focus(); },
     }, el('span', { class: 'svc-name' }, s.name), el('span', { class: 'svc-price' }, `${money(s.unit_price)} / ${s.unit}`)));
     if (!services.length) buttons.push(el('p', { class: 'hint' }, 'No services yet: add them under Services, or describe one in the single line below.'));
     else if (!matches.length) buttons.push(el('p', { class: 'hint', role: 'status' }, `No service matches "${words}".`));
@@ -241,7 +252,7 @@ export function createItemsEditor(root, { onChange = () => {} } = {}) {
     lines.push(line);
     list.append(line.node);
     changed();
-    line.node.scrollIntoView({ block: 'nearest' });
+    requestAnimationFrame(() => keepClearOfStickyBar(document.activeElement === find ? find : line.node));
   }
 
   function removeLine(line, { focusNext = false } = {}) {
