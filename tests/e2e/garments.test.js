@@ -213,6 +213,7 @@ test('the ticket sheet lists the garments with tags and stages; the scan box ope
   await page.keyboard.press('Enter');
   await page.waitForSelector(`#toast:not([hidden]):has-text("No ticket or garment tag ${order.ticket_no}-9")`);
   assert.equal(await page.isVisible('#ticket-dialog'), false, 'an unknown code opens nothing');
+  await shoot('scan-box');
 
   await page.fill('#t-scan', order.items[0].tag_code);
   await page.press('#t-scan', 'Enter');
@@ -280,6 +281,7 @@ test('the scan station moves garment after garment and refuses unknown and colle
   // A tap elsewhere on the page does not lose the next scan, nor start a ticket on its N.
   await page.click('h1#h-scan');
   assert.equal((await scan('NO-SUCH-TAG')).signal, 'unknown');
+  assert.equal(await page.textContent('#scan-log li .code'), 'NO-SUCH-TAG', 'the first key of the scan is kept');
   assert.equal((await scan(`${order.ticket_no}-7`)).signal, 'unknown');
   await shoot('scan-unknown');
   const handedOver = await ticket(collected.ticket_no);
