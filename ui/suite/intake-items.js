@@ -135,8 +135,14 @@ export function createItemsEditor(root, { onChange = () => {} } = {}) {
     const chosen = words && matches[highlighted];
     if (chosen) find.setAttribute('aria-activedescendant', `o-svc-${chosen.id}`);
     else find.removeAttribute('aria-activedescendant');
-    const shown = chosen && $(`#o-svc-${chosen.id}`, catalogue);
-    if (shown) shown.scrollIntoView({ block: 'nearest' });
+    // The chosen button is scrolled into the catalogue's own box, never the
+    // page (a redraw after the poll must not move the page).
+    const shown = chosen && document.activeElement === find && $(`#o-svc-${chosen.id}`, catalogue);
+    if (shown) {
+      const top = shown.offsetTop;  // the catalogue is the offset parent
+      if (top < catalogue.scrollTop) catalogue.scrollTop = top;
+      else if (top + shown.offsetHeight > catalogue.scrollTop + catalogue.clientHeight) catalogue.scrollTop = top + shown.offsetHeight - catalogue.clientHeight;
+    }
   }
 
   function changed() {
