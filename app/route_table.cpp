@@ -5,6 +5,7 @@
 #include "uapi/ledger_routes.h"
 #include "uapi/order_search_route.h"
 #include "uapi/report_routes.h"
+#include "uapi/tag_routes.h"
 #include "uzalefi/access/staff_routes.h"
 #include "uzalefi/core/info.h"
 #include "uzalefi/core/integrations.h"
@@ -106,6 +107,7 @@ const TRoute kRoutes[] = {
     LaundryWrite("/api/settings", uapi::SettingsRoute),
     LaundryWrite("/api/preset", uapi::PresetRoute),
     LaundryRead("/api/receipt/", uapi::ReceiptRoute, kPrefix),
+    LaundryRead("/api/tags/", uapi::GarmentTagsRoute, kPrefix),
     LaundryRead("/api/orders", uapi::OrderSearchRoute),
     LaundryRead("/api/payments", uapi::PaymentsRoute),
     LaundryRead("/api/cashup", uapi::CashupRoute),

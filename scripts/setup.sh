@@ -23,7 +23,7 @@ esac
 packages=(
   g++ cmake make pkg-config
   libsqlite3-dev nlohmann-json3-dev libboost-dev libssl-dev libcurl4-openssl-dev zlib1g-dev
-  libxlsxwriter-dev
+  libxlsxwriter-dev libzint-dev
   curl
 )
 # The controller window (GTK 3), the web-view window (WebKitGTK), desktop
@@ -34,7 +34,7 @@ packages=(
 desktop_packages=(libgtk-3-dev libwebkit2gtk-4.1-dev xdg-utils libnotify-bin cups-client)
 # Only the tests use these.
 test_packages=(
-  libgtest-dev libgmock-dev sqlite3 unzip
+  libgtest-dev libgmock-dev sqlite3 unzip libexpat1-dev
   chromium nodejs
   xvfb xauth xdotool imagemagick
   clang libclang-rt-14-dev

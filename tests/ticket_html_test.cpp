@@ -147,5 +147,46 @@ TEST(TicketHtml, BarcodeSvg) {
   EXPECT_NE(svg.find(">\xFF&lt;</text>"), std::string::npos);
 }
 
+TEST(TicketHtml, OneLineTicketIsUnchangedByTheItemsList) {
+  EXPECT_EQ(F::BuildTicketPage(testing::FullOrder(), testing::FullShopSettings(), 80, {}),
+            ReadGolden("ticket_full_page.html"));
+  for (const int width : {58, 80}) {
+    const std::string fragment =
+        F::BuildTicketFragment(testing::BareOrder(), testing::BareShopSettings(), width, {});
+    EXPECT_EQ(fragment,
+              F::BuildTicketFragment(testing::BareOrder(), testing::BareShopSettings(), width));
+    EXPECT_EQ(fragment.find("lw-item"), std::string::npos);
+  }
+}
+
+TEST(TicketHtml, ManyItemTicketListsEachItemWithItsExtrasAtBothWidths) {
+  const auto items = testing::ManyItems();
+  for (const int width : {58, 80}) {
+    const std::string html = F::BuildTicketFragment(
+        testing::ManyItemOrder(), testing::FullShopSettings(), width, items);
+    EXPECT_NE(html.find(width == 58 ? "max-width:240px" : "max-width:320px"), std::string::npos);
+    EXPECT_EQ(Occurrences(html, "<div class=\"lw-item\""), items.size());
+    // Each item in line order, under the summary line, before the money block.
+    std::size_t at = html.find("KES 2,626.75</strong></div>");
+    for (const char* piece :
+         {"1 &times; Suit Dry Clean</span>", "KES 1,000.00</strong>", "Navy two-piece, Hugo Boss",
+          "<span>+ Rush</span>", "KES 200.00</span>", "5 &times; Shirt Laundry</span>",
+          "KES 650.00</strong>", "<span>+ Starch</span>", "2 &times; Trouser Press</span>",
+          "2.50 &times; Duvet Wash</span>", "KES 676.75</strong>",
+          "Queen &lt;cover&gt; &amp; &quot;pillow&quot;", "<span>+ Stain treatment</span>",
+          "KES 150.50</span>", "Total Billed:"}) {
+      ASSERT_NE(at, std::string::npos);
+      at = html.find(piece, at);
+      EXPECT_NE(at, std::string::npos) << width << ": " << piece;
+    }
+    EXPECT_EQ(html.find("<cover>"), std::string::npos);
+  }
+  // The page around it carries the items too.
+  EXPECT_EQ(Occurrences(F::BuildTicketPage(testing::ManyItemOrder(), testing::FullShopSettings(),
+                                           58, items),
+                        "<div class=\"lw-item\""),
+            items.size());
+}
+
 }  // namespace
 }  // namespace zalefi::ureceipt

@@ -176,5 +176,20 @@ TEST(TicketText, PaymentValueCarriesTheReference) {
   EXPECT_NE(bare.find(F::TwoColumnLine("Payment:", "Cash") + "\r\n"), std::string::npos);
 }
 
+TEST(TicketText, OneLineTicketIsUnchangedByTheItemsList) {
+  // A ticket without items passes an empty list: the same bytes as ever.
+  EXPECT_EQ(F::BuildTicketText(testing::FullOrder(), testing::FullShopSettings(), {}),
+            ReadGolden("ticket_full.txt"));
+  EXPECT_EQ(F::BuildTicketText(testing::BareOrder(), testing::BareShopSettings(), {}),
+            ReadGolden("ticket_bare.txt"));
+}
+
+TEST(TicketText, ManyItemTicketListsItsItemsUnderTheServiceLines) {
+  const std::string text = F::BuildTicketText(testing::ManyItemOrder(),
+                                              testing::FullShopSettings(), testing::ManyItems());
+  EXPECT_EQ(text, ReadGolden("ticket_items.txt"));
+  for (const std::string& line : SplitCrLf(text)) EXPECT_LE(line.size(), 42u) << line;
+}
+
 }  // namespace
 }  // namespace zalefi::ureceipt

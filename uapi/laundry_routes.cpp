@@ -8,6 +8,7 @@
 #include "uapi/state_document.h"
 #include "uapi/text_limits.h"
 #include "ureceipt/receipt_formatter.h"
+#include "udb/order_items.h"
 #include "udb/vocabulary.h"
 
 namespace zalefi::uapi {
@@ -215,25 +216,26 @@ THttpResponse ReceiptRoute(udb::TLaundryDB& store, const THttpRequest& request) 
   if (!FindReceiptOrder(store, key, order)) return SendError(404, "Garment ticket not found.");
 
   const udb::TLaundrySettings settings = store.LoadSettings();
+  const std::vector<udb::TOrderItem> items = udb::ListOrderItems(store, order.id);
   const std::string format =
       udb::ToLowerAscii(udb::Trim(ReadQueryValue(request.query, "format")));
   const int width = PaperWidth(request.query);
 
   if (format == "escpos") {
     return SendDownload(200, "text/plain; charset=utf-8",
-                        TLaundryReceiptFormatter::BuildTicketText(order, settings));
+                        TLaundryReceiptFormatter::BuildTicketText(order, settings, items));
   }
   if (format == "json") {
     TJson j = OkObject();
     j["id"] = order.id;
     j["ticket_no"] = order.ticket_no;
-    j["html"] = TLaundryReceiptFormatter::BuildTicketPage(order, settings, width);
-    j["fragment"] = TLaundryReceiptFormatter::BuildTicketFragment(order, settings, width);
-    j["escpos"] = TLaundryReceiptFormatter::BuildTicketText(order, settings);
+    j["html"] = TLaundryReceiptFormatter::BuildTicketPage(order, settings, width, items);
+    j["fragment"] = TLaundryReceiptFormatter::BuildTicketFragment(order, settings, width, items);
+    j["escpos"] = TLaundryReceiptFormatter::BuildTicketText(order, settings, items);
     return Ok(j);
   }
   return SendDownload(200, "text/html; charset=utf-8",
-                      TLaundryReceiptFormatter::BuildTicketPage(order, settings, width));
+                      TLaundryReceiptFormatter::BuildTicketPage(order, settings, width, items));
 }
 
 std::optional<TJsonBody> ReadLaundryBody(const std::string& body) {

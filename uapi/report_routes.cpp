@@ -56,7 +56,7 @@ THttpResponse SpreadsheetExport(udb::TLaundryDB& store, const std::string& query
 }
 
 // The data export: the same two paths, a kind of its own ("data" for the
-// tickets, "data-payments"), plain numbers and a real .xlsx workbook.
+// tickets, "data-payments", "data-items"), plain numbers and a real .xlsx workbook.
 THttpResponse DataExport(udb::TLaundryDB& store, const std::string& kind, bool workbook,
                          const std::string& query) {
   const std::string from = ReadQueryValue(query, "from");

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "udb/laundry_db.h"
+#include "udb/order_items.h"
 #include "udb/records.h"
 
 namespace zalefi::udb {
@@ -31,6 +32,7 @@ struct TServiceMixRow {
 
 using TOrderVisitor = std::function<void(const TOrderRecord&)>;
 using TServiceMixVisitor = std::function<void(const TServiceMixRow&)>;
+using TOrderItemVisitor = std::function<void(const TOrderRecord&, const TOrderItem&)>;
 
 // Every order in the range, newest drop-off first, then higher id first.
 void VisitLedgerOrders(TLaundryDB& db, const TDropDateRange& range, const TOrderVisitor& visit);
@@ -39,8 +41,17 @@ void VisitUncollectedOrders(TLaundryDB& db, const TDropDateRange& range,
                             const TOrderVisitor& visit);
 // Orders in the range that still owe money, largest balance first, then higher id first.
 void VisitOwingOrders(TLaundryDB& db, const TDropDateRange& range, const TOrderVisitor& visit);
-// Orders in the range grouped by service name and category, largest billed first.
-void VisitServiceMix(TLaundryDB& db, const TDropDateRange& range,
-                     const TServiceMixVisitor& visit);
+// Orders in the range grouped by service name and category, largest billed
+// first. A ticket taken item by item counts in the group of each of its items
+// (once per group), with each line total, and its paid and owed money split
+// over its lines to the cent. Returns the number of orders covered.
+int VisitServiceMix(TLaundryDB& db, const TDropDateRange& range,
+                    const TServiceMixVisitor& visit);
+
+// Every item of the tickets in the range with its ticket, in the ledger's
+// order (newest drop-off first, then higher id first), each ticket's items in
+// line order, extras included.
+void VisitLedgerItems(TLaundryDB& db, const TDropDateRange& range,
+                      const TOrderItemVisitor& visit);
 
 }  // namespace zalefi::udb

@@ -21,6 +21,7 @@ using F = TLaundryReceiptFormatter;
 
 constexpr const char* kTicketsKind = "data";
 constexpr const char* kPaymentsKind = "data-payments";
+constexpr const char* kItemsKind = "data-items";
 constexpr std::size_t kChunkBytes = 64 * 1024;
 
 // One cell: text, or a number with the text the CSV shows for it.
@@ -56,6 +57,32 @@ TRow PaymentRow(const udb::TPaymentRow& p, const std::string& currency) {
           Text(e.staff_user)};
 }
 
+// "Starch 50.00; Rush 100.00": an item's extras in one cell.
+std::string ExtrasText(const std::vector<udb::TItemExtra>& extras) {
+  std::string text;
+  for (const udb::TItemExtra& extra : extras) {
+    if (!text.empty()) text += "; ";
+    text += extra.name + " " + PlainMoney(extra.amount);
+  }
+  return text;
+}
+
+double ExtrasTotal(const std::vector<udb::TItemExtra>& extras) {
+  double total = 0;
+  for (const udb::TItemExtra& extra : extras) total = udb::RoundMoney(total + extra.amount);
+  return total;
+}
+
+TRow ItemRow(const udb::TOrderRecord& o, const udb::TOrderItem& i, const std::string& currency) {
+  return {Text(o.ticket_no),         Text(i.tag_code),           Text(std::to_string(i.line_no)),
+          Text(IsoDateTime(o.created_at)), Text(IsoDateTime(o.due_date)), Text(o.customer_name),
+          Text(o.customer_phone),    Text(i.service_name),       Text(i.category),
+          Quantity(i.qty),           Money(i.unit_price),        Text(ExtrasText(i.extras)),
+          Money(ExtrasTotal(i.extras)), Money(i.line_total),     Text(currency),
+          Text(i.description),       Text(i.notes),              Text(i.status),
+          Text(o.status)};
+}
+
 udb::TDropDateRange RangeOf(const std::string& from, const std::string& to) {
   return {F::ValidDateFilter(from), F::ValidDateFilter(to)};
 }
@@ -66,6 +93,10 @@ void VisitTable(udb::TLaundryDB& store, const std::string& kind, const udb::TDro
   if (kind == kPaymentsKind) {
     udb::VisitPaymentsTakenIn(store, range,
                               [&](const udb::TPaymentRow& p) { visit(PaymentRow(p, currency)); });
+  } else if (kind == kItemsKind) {
+    udb::VisitLedgerItems(store, range, [&](const udb::TOrderRecord& o, const udb::TOrderItem& i) {
+      visit(ItemRow(o, i, currency));
+    });
   } else {
     udb::VisitLedgerOrders(store, range,
                            [&](const udb::TOrderRecord& o) { visit(TicketRow(o, currency)); });
@@ -156,7 +187,8 @@ void SendFile(const std::string& path, const TTextSink& sink) {
 
 std::string DataExportKind(const std::string& requested_kind) {
   const std::string kind = udb::ToLowerAscii(udb::Trim(requested_kind));
-  return kind == kTicketsKind || kind == kPaymentsKind ? kind : std::string();
+  return kind == kTicketsKind || kind == kPaymentsKind || kind == kItemsKind ? kind
+                                                                            : std::string();
 }
 
 const std::vector<std::string>& TicketDataColumns() {
@@ -165,6 +197,15 @@ const std::vector<std::string>& TicketDataColumns() {
       "Category", "Quantity",    "Unit Price", "Total",  "Paid",        "Balance",
       "Currency", "Status",      "Rack",     "Last Method", "Last Reference", "Notes",
       "Last Change"};
+  return columns;
+}
+
+const std::vector<std::string>& ItemDataColumns() {
+  static const std::vector<std::string> columns = {
+      "Ticket",     "Tag",          "Line",        "Dropped Off", "Due",      "Customer",
+      "Phone",      "Service",      "Category",    "Quantity",    "Unit Price", "Extras",
+      "Extras Total", "Line Total", "Currency",    "Description", "Condition", "Item Status",
+      "Ticket Status"};
   return columns;
 }
 
@@ -200,9 +241,11 @@ std::string PlainQuantity(double quantity) {
 void WriteDataCsv(udb::TLaundryDB& store, const std::string& kind, const std::string& from,
                   const std::string& to, const TTextSink& sink) {
   const std::string currency = store.LoadSettings().currency;
-  const bool payments = kind == kPaymentsKind;
-  std::string buffer = F::CsvLine(payments ? PaymentDataColumns() : TicketDataColumns());
-  VisitTable(store, payments ? kPaymentsKind : kTicketsKind, RangeOf(from, to), currency,
+  const std::string table = DataExportKind(kind).empty() ? kTicketsKind : DataExportKind(kind);
+  std::string buffer = F::CsvLine(table == kPaymentsKind ? PaymentDataColumns()
+                                  : table == kItemsKind  ? ItemDataColumns()
+                                                         : TicketDataColumns());
+  VisitTable(store, table, RangeOf(from, to), currency,
              [&](const TRow& row) {
                buffer += CsvLine(row);
                if (buffer.size() >= kChunkBytes) {
@@ -238,6 +281,8 @@ void WriteDataXlsx(udb::TLaundryDB& store, const std::string& from, const std::s
                sheet_of(kTicketsKind));
     WriteSheet(workbook_add_worksheet(book, "Payments"), PaymentDataColumns(), formats,
                sheet_of(kPaymentsKind));
+    WriteSheet(workbook_add_worksheet(book, "Items"), ItemDataColumns(), formats,
+               sheet_of(kItemsKind));
   } catch (...) {
     workbook_close(book);
     throw;
@@ -247,8 +292,8 @@ void WriteDataXlsx(udb::TLaundryDB& store, const std::string& from, const std::s
 }
 
 std::string DataCsvName(const std::string& kind) {
-  return std::string("zalefi_wash_") + (kind == kPaymentsKind ? kPaymentsKind : kTicketsKind) +
-         ".csv";
+  const std::string table = DataExportKind(kind).empty() ? kTicketsKind : DataExportKind(kind);
+  return "zalefi_wash_" + table + ".csv";
 }
 
 std::string DataXlsxName() { return "zalefi_wash_data.xlsx"; }

@@ -2,10 +2,12 @@
 // spreadsheet or another program, beside the printable report exports. Money
 // and quantities are plain numbers in columns of their own (the currency has
 // a column too), dates and times are ISO 8601 ("2026-03-14",
-// "2026-03-14T13:05:00", shop-local time). One row per ticket, one per payment.
+// "2026-03-14T13:05:00", shop-local time). One row per ticket, one per payment,
+// one per item of a ticket taken item by item.
 //
-// Kinds: "data" (tickets) and "data-payments" (payments) as CSV; the .xlsx
-// workbook of either kind holds both, on the sheets "Tickets" and "Payments".
+// Kinds: "data" (tickets), "data-payments" (payments) and "data-items" (items,
+// each with its ticket) as CSV; the .xlsx workbook of any kind holds all three,
+// on the sheets "Tickets", "Payments" and "Items".
 #pragma once
 
 #include <string>
@@ -24,6 +26,7 @@ std::string DataExportKind(const std::string& requested_kind);
 
 const std::vector<std::string>& TicketDataColumns();
 const std::vector<std::string>& PaymentDataColumns();
+const std::vector<std::string>& ItemDataColumns();
 
 // "2026-03-14 13:05:00" -> "2026-03-14T13:05:00"; a date alone stays as it is.
 std::string IsoDateTime(const std::string& stored);
@@ -43,7 +46,8 @@ void WriteDataCsv(udb::TLaundryDB& store, const std::string& kind, const std::st
 void WriteDataXlsx(udb::TLaundryDB& store, const std::string& from, const std::string& to,
                    const TTextSink& sink);
 
-// "zalefi_wash_data.csv", "zalefi_wash_data-payments.csv", "zalefi_wash_data.xlsx".
+// "zalefi_wash_data.csv", "zalefi_wash_data-payments.csv",
+// "zalefi_wash_data-items.csv", "zalefi_wash_data.xlsx".
 std::string DataCsvName(const std::string& kind);
 std::string DataXlsxName();
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "udb/laundry_db.h"
+#include "udb/order_items.h"
 #include "udb/records.h"
 
 namespace zalefi::ureceipt {
@@ -56,8 +57,12 @@ class TLaundryReceiptFormatter {
   static constexpr std::size_t kLongestValue = 22;
   static constexpr std::size_t kLowestBreak = 13;
 
+  // A ticket taken item by item lists its items (one line each, its extras
+  // below it) under the service lines; without items the ticket is as it
+  // always was.
   static std::string BuildTicketText(const udb::TOrderRecord& order,
-                                     const udb::TLaundrySettings& settings);
+                                     const udb::TLaundrySettings& settings,
+                                     const std::vector<udb::TOrderItem>& items = {});
   static std::string CenterLine(const std::string& text);
   static std::string TwoColumnLine(const std::string& label, const std::string& value);
   static void WrapLines(std::vector<std::string>& lines, const std::string& text, bool center);
@@ -66,9 +71,11 @@ class TLaundryReceiptFormatter {
   static std::string HtmlEscape(const std::string& text);
   static std::string BarcodeSvg(const std::string& text);
   static std::string BuildTicketFragment(const udb::TOrderRecord& order,
-                                         const udb::TLaundrySettings& settings, int paper_width);
+                                         const udb::TLaundrySettings& settings, int paper_width,
+                                         const std::vector<udb::TOrderItem>& items = {});
   static std::string BuildTicketPage(const udb::TOrderRecord& order,
-                                     const udb::TLaundrySettings& settings, int paper_width);
+                                     const udb::TLaundrySettings& settings, int paper_width,
+                                     const std::vector<udb::TOrderItem>& items = {});
 
   // ---- reports ----------------------------------------------------------------
   // The text trimmed when it is shaped like "yyyy-mm-dd", otherwise empty (no limit).

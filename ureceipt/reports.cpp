@@ -115,11 +115,12 @@ void RunServices(udb::TLaundryDB& store, const udb::TDropDateRange& range, TRepo
                InCurrency("Gross Billed", cur),
                InCurrency("Collected", cur),
                InCurrency("Pending Bal", cur)};
-  udb::VisitServiceMix(store, range, [&](const udb::TServiceMixRow& g) {
+  // A ticket split over several groups is one ticket in the count.
+  r.count += udb::VisitServiceMix(store, range, [&](const udb::TServiceMixRow& g) {
     r.AddRow({g.service_name, g.category, std::to_string(g.order_count),
                       udb::FormatQuantity(g.sum_qty), FormatMoney(g.sum_total, cur),
                       FormatMoney(g.sum_paid, cur), FormatMoney(g.sum_balance, cur)});
-    Accumulate(r, g.order_count, g.sum_total, g.sum_paid, g.sum_balance);
+    Accumulate(r, 0, g.sum_total, g.sum_paid, g.sum_balance);
   });
 }
 

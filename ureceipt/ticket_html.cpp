@@ -82,6 +82,36 @@ std::string NotesPiece(const udb::TOrderRecord& order, const std::string& brand)
          F::HtmlEscape(order.garment_notes) + "</div>";
 }
 
+// The items under the service line: each with its quantity, service and
+// line total, its description and its extras below it. On a narrow roll an
+// amount that does not fit moves under its text, whole.
+std::string ItemsPiece(const std::vector<udb::TOrderItem>& items, const std::string& currency) {
+  if (items.empty()) return "";
+  const auto esc = [](const std::string& s) { return F::HtmlEscape(s); };
+  const auto money = [&](double amount) { return esc(FormatMoney(amount, currency)); };
+  std::string h = "<div class=\"lw-items\" style=\"margin-top:6px;border-top:1px dotted #94a3b8;"
+                  "padding-top:4px;font-size:11px\">";
+  for (const udb::TOrderItem& item : items) {
+    h += "<div class=\"lw-item\" style=\"margin-bottom:3px\"><div style=\"";
+    h += kPairRowStyle;
+    h += "\"><span>" + esc(FormatQuantity(item.qty)) + " &times; " + esc(item.service_name) +
+         "</span><strong style=\"margin-left:auto;" + kWholeStyle + "\">" +
+         money(item.line_total) + "</strong></div>";
+    if (IsSet(item.description)) {
+      h += "<div style=\"font-size:10px;color:#475569\">" + esc(item.description) + "</div>";
+    }
+    for (const udb::TItemExtra& extra : item.extras) {
+      h += "<div style=\"";
+      h += kPairRowStyle;
+      h += ";font-size:10px;color:#475569;padding-left:10px\"><span>+ " + esc(extra.name) +
+           "</span><span style=\"margin-left:auto;" + kWholeStyle + "\">" +
+           money(extra.amount) + "</span></div>";
+    }
+    h += "</div>";
+  }
+  return h + "</div>";
+}
+
 std::string PaymentLinePiece(const udb::TLaundrySettings& settings) {
   const std::string numbers = PaymentNumbers(settings);
   if (numbers.empty()) return "";
@@ -132,7 +162,8 @@ std::string F::BarcodeSvg(const std::string& text) {
 }
 
 std::string F::BuildTicketFragment(const udb::TOrderRecord& order,
-                                   const udb::TLaundrySettings& settings, int paper_width) {
+                                   const udb::TLaundrySettings& settings, int paper_width,
+                                   const std::vector<udb::TOrderItem>& items) {
   const auto esc = [](const std::string& s) { return HtmlEscape(s); };
   const auto money = [&](double amount) { return esc(FormatMoney(amount, settings.currency)); };
   const std::string brand = BrandColor(settings);
@@ -226,6 +257,7 @@ std::string F::BuildTicketFragment(const udb::TOrderRecord& order,
   h += "\">";
   h += money(order.total_amount);
   h += "</strong></div>";
+  h += ItemsPiece(items, settings.currency);
   h += NotesPiece(order, brand);
   h += "  </div>";
 
@@ -313,7 +345,8 @@ std::string F::BuildTicketFragment(const udb::TOrderRecord& order,
 }
 
 std::string F::BuildTicketPage(const udb::TOrderRecord& order,
-                               const udb::TLaundrySettings& settings, int paper_width) {
+                               const udb::TLaundrySettings& settings, int paper_width,
+                               const std::vector<udb::TOrderItem>& items) {
   std::string h;
   h.reserve(8192);
   h += "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
@@ -337,7 +370,7 @@ std::string F::BuildTicketPage(const udb::TOrderRecord& order,
   h += "  <button class=\"lw-btn\" onclick=\"window.print()\">Print Thermal Ticket</button>";
   h += "  <button class=\"lw-btn lw-btn-sec\" onclick=\"window.close()\">Close</button>";
   h += "</div>";
-  h += BuildTicketFragment(order, settings, paper_width);
+  h += BuildTicketFragment(order, settings, paper_width, items);
   h += "</body></html>";
   return h;
 }

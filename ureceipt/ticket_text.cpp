@@ -48,6 +48,27 @@ std::string JoinTicketLines(const std::vector<std::string>& lines) {
   return text;
 }
 
+// An extra under its item, indented: as TwoColumnLine, with the indent kept.
+std::string ExtraLine(const udb::TItemExtra& extra, const std::string& currency) {
+  const std::string value = FirstBytes(FormatMoney(extra.amount, currency), F::kLongestValue);
+  const std::string label = FirstBytes("  + " + Trim(extra.name), F::kLineWidth - 1 - value.size());
+  return label + std::string(F::kLineWidth - label.size() - value.size(), ' ') + value;
+}
+
+// One line per item: quantity, service and description against the line
+// total, then its extras, each against its amount.
+void AppendItemLines(std::vector<std::string>& lines, const std::vector<udb::TOrderItem>& items,
+                     const std::string& currency) {
+  for (const udb::TOrderItem& item : items) {
+    std::string label = FormatQuantity(item.qty) + " x " + item.service_name;
+    if (IsSet(item.description)) label += ", " + Trim(item.description);
+    lines.push_back(F::TwoColumnLine(label, FormatMoney(item.line_total, currency)));
+    for (const udb::TItemExtra& extra : item.extras) {
+      lines.push_back(ExtraLine(extra, currency));
+    }
+  }
+}
+
 std::string PaymentNumbersLine(const udb::TLaundrySettings& settings) {
   return "Till: " + settings.till_no + " | Paybill: " + settings.paybill_no;
 }
@@ -96,7 +117,8 @@ void F::WrapLines(std::vector<std::string>& lines, const std::string& text, bool
 }
 
 std::string F::BuildTicketText(const udb::TOrderRecord& order,
-                               const udb::TLaundrySettings& settings) {
+                               const udb::TLaundrySettings& settings,
+                               const std::vector<udb::TOrderItem>& items) {
   const auto money = [&](double amount) { return FormatMoney(amount, settings.currency); };
   std::vector<std::string> lines;
   lines.reserve(48);
@@ -123,6 +145,10 @@ std::string F::BuildTicketText(const udb::TOrderRecord& order,
   WrapLines(lines, order.service_name + " (" + order.category + ")", false);
   lines.push_back(TwoColumnLine(FormatQuantity(order.qty) + " x " + money(order.unit_price),
                                 money(order.total_amount)));
+  if (!items.empty()) {
+    lines.push_back(kLightRule);
+    AppendItemLines(lines, items, settings.currency);
+  }
   if (IsSet(order.garment_notes)) {
     lines.push_back(kLightRule);
     WrapLines(lines, "Notes: " + order.garment_notes, false);

@@ -127,6 +127,7 @@ TEST_F(StaffGateHttp, PermissionMatrixAcrossRolesAndRoutes) {
       {"GET", "/api/state?_zlf_local=00", "", "SPPPPPP"},
       {"GET", "/api/orders?q=Achieng", "", "SPPPPPP"},
       {"GET", "/api/receipt/1", "", "SPPPPPP"},
+      {"GET", "/api/tags/1", "", "SPPPPPP"},
       {"GET", "/api/payments", "", "SPPPPPP"},
       {"GET", "/api/report-preview?type=revenue", "", "SPPPPPP"},
       {"GET", "/api/zalefi/customers", "", "SPPPPPP"},

@@ -1,6 +1,9 @@
 // Sample shop settings and garment tickets shared by the document tests.
 #pragma once
 
+#include <vector>
+
+#include "udb/order_items.h"
 #include "udb/records.h"
 
 namespace zalefi::testing {
@@ -80,6 +83,53 @@ inline udb::TOrderRecord BareOrder() {
   o.created_at = "2026-03-10 09:05:00";
   o.updated_at = o.created_at;
   return o;
+}
+
+// A bag of four garments taken item by item: extras, a per-kg line, a line
+// without a description, and text that needs escaping. Its row in `orders`
+// is the items' summary, as the store writes it.
+inline udb::TOrderRecord ManyItemOrder() {
+  udb::TOrderRecord o = FullOrder();
+  o.id = 14;
+  o.ticket_no = "LW-2026-014";
+  o.customer_name = "Wanjiku Njeri Kamau";
+  o.service_name = "Suit Dry Clean + 3 more";
+  o.category = "Laundry";
+  o.qty = 1;
+  o.unit_price = 2626.75;
+  o.total_amount = 2626.75;
+  o.paid_amount = 1000;
+  o.balance_amount = 1626.75;
+  o.garment_notes = "";
+  return o;
+}
+
+inline std::vector<udb::TOrderItem> ManyItems() {
+  auto item = [](int line, std::string service, std::string category, double qty, double price,
+                 std::vector<udb::TItemExtra> extras, double total, std::string description) {
+    udb::TOrderItem i;
+    i.id = 100 + line;
+    i.order_id = 14;
+    i.line_no = line;
+    i.tag_code = "LW-2026-014-" + std::to_string(line);
+    i.service_name = std::move(service);
+    i.category = std::move(category);
+    i.qty = qty;
+    i.unit_price = price;
+    i.extras = std::move(extras);
+    i.line_total = total;
+    i.description = std::move(description);
+    i.status = "Received";
+    return i;
+  };
+  return {
+      item(1, "Suit Dry Clean", "Dry Cleaning", 1, 800, {{"Rush", 200}}, 1000,
+           "Navy two-piece, Hugo Boss"),
+      item(2, "Shirt Laundry", "Laundry", 5, 120, {{"Starch", 50}}, 650, "White cotton"),
+      item(3, "Trouser Press", "Ironing", 2, 150, {}, 300, ""),
+      item(4, "Duvet Wash", "Laundry", 2.5, 210.5, {{"Stain treatment", 150.5}}, 676.75,
+           "Queen <cover> & \"pillow\""),
+  };
 }
 
 }  // namespace zalefi::testing
