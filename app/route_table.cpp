@@ -1,6 +1,7 @@
 #include "app/route_table.h"
 
 #include "app/suite_info.h"
+#include "uapi/item_routes.h"
 #include "uapi/laundry_routes.h"
 #include "uapi/ledger_routes.h"
 #include "uapi/order_search_route.h"
@@ -101,6 +102,7 @@ const TRoute kRoutes[] = {
     {kGet, "/api/state", kExact, kNoBody, kDefaultBodyBytes, kLaundry, TStateDocumentRoute{}},
     LaundryWrite("/api/order", uapi::CreateOrderRoute),
     LaundryWrite("/api/order-status", uapi::OrderStatusRoute),
+    LaundryWrite("/api/item-stage", uapi::ItemStageRoute),
     LaundryWrite("/api/order-pay", uapi::OrderPayRoute),
     LaundryWrite("/api/measurement", uapi::MeasurementRoute),
     LaundryWrite("/api/service", uapi::ServiceRoute),

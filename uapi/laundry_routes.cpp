@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "uapi/item_routes.h"
 #include "uapi/json_fields.h"
 #include "uapi/ledger_routes.h"
 #include "uapi/http_names.h"
@@ -35,9 +36,9 @@ THttpResponse OkWithId(int id) {
   return Ok(j);
 }
 
-THttpResponse OkWithOrder(const udb::TOrderRecord& order) {
+THttpResponse OkWithOrder(udb::TLaundryDB& store, const udb::TOrderRecord& order) {
   TJson j = OkObject();
-  j["order"] = OrderToJson(order);
+  j["order"] = OrderToJson(store, order);
   return Ok(j);
 }
 
@@ -91,14 +92,16 @@ int PaperWidth(const std::string& raw_query) {
 // ---- route 2: POST /api/order ------------------------------------------------
 
 THttpResponse CreateOrderRoute(udb::TLaundryDB& store, const TJsonBody& body) {
+  udb::TOrderIntake intake = ReadOrderIntake(body);
+  if (auto refusal = ReadItemIntakes(body, intake.items)) return Refused(*refusal);
   udb::TOrderRecord order;
   std::string message;
-  if (!store.CreateOrder(ReadOrderIntake(body), order, message)) return Refused(message);
+  if (!store.CreateOrder(intake, order, message)) return Refused(message);
   const udb::TLaundrySettings settings = store.LoadSettings();
   TJson j = OkObject();
   j["id"] = order.id;
   j["ticket_no"] = order.ticket_no;
-  j["order"] = OrderToJson(order);
+  j["order"] = OrderToJson(store, order);
   j["receipt_url"] = kReceiptPrefix + std::to_string(order.id);
   j["receipt_fragment"] =
       TLaundryReceiptFormatter::BuildTicketFragment(order, settings, kDefaultPaperWidth);
@@ -123,7 +126,7 @@ THttpResponse OrderStatusRoute(udb::TLaundryDB& store, const TJsonBody& body) {
                                &release_reason)) {
     return Refused(message);
   }
-  return OkWithOrder(order);
+  return OkWithOrder(store, order);
 }
 
 THttpResponse OrderPayRoute(udb::TLaundryDB& store, const TJsonBody& body) {
@@ -135,7 +138,7 @@ THttpResponse OrderPayRoute(udb::TLaundryDB& store, const TJsonBody& body) {
   udb::TOrderRecord order;
   std::string message;
   if (!store.RecordPayment(id, amount, method, reference, order, message)) return Refused(message);
-  return OkWithOrder(order);
+  return OkWithOrder(store, order);
 }
 
 // ---- routes 5 and 6: measurement card and service -----------------------------

@@ -18,11 +18,10 @@ constexpr const char* kBadStage =
 constexpr const char* kBadLimit = "The search limit must be a whole number from 1 to 200.";
 constexpr const char* kBadCursor = "before_id must be the id of a garment ticket.";
 
-THttpResponse PageAnswer(const udb::TOrderPage& page) {
+THttpResponse PageAnswer(udb::TLaundryDB& store, const udb::TOrderPage& page) {
   TJson j;
   j["ok"] = true;
-  j["orders"] = TJson::array();
-  for (const udb::TOrderRecord& order : page.orders) j["orders"].push_back(OrderToJson(order));
+  j["orders"] = OrdersToJson(store, page.orders);
   j["total"] = page.total;
   return SendJson(200, JsonText(j));
 }
@@ -40,7 +39,7 @@ THttpResponse OneTicket(udb::TLaundryDB& store, const std::string& id_text) {
     return SendError(404, kTicketNotFound);
   }
   page.total = 1;
-  return PageAnswer(page);
+  return PageAnswer(store, page);
 }
 
 }  // namespace
@@ -69,7 +68,7 @@ THttpResponse OrderSearchRoute(udb::TLaundryDB& store, const THttpRequest& reque
 
   udb::TOrderPage page;
   if (!udb::SearchOrders(store, search, page)) return SendError(404, kTicketNotFound);
-  return PageAnswer(page);
+  return PageAnswer(store, page);
 }
 
 }  // namespace zalefi::uapi

@@ -235,6 +235,54 @@ TJson OrderToJson(const udb::TOrderRecord& o) {
   return j;
 }
 
+TJson ItemToJson(const udb::TOrderItem& item) {
+  TJson j;
+  j["id"] = item.id;
+  j["line_no"] = item.line_no;
+  j["tag_code"] = item.tag_code;
+  j["service_id"] = item.service_id;
+  j["service_name"] = item.service_name;
+  j["category"] = item.category;
+  j["qty"] = item.qty;
+  j["unit_price"] = udb::RoundMoney(item.unit_price);
+  TJson extras = TJson::array();
+  for (const udb::TItemExtra& extra : item.extras) {
+    TJson e;
+    e["name"] = extra.name;
+    e["amount"] = udb::RoundMoney(extra.amount);
+    extras.push_back(std::move(e));
+  }
+  j["extras"] = std::move(extras);
+  j["line_total"] = udb::RoundMoney(item.line_total);
+  j["description"] = item.description;
+  j["notes"] = item.notes;
+  j["status"] = item.status;
+  return j;
+}
+
+TJson OrderToJson(const udb::TOrderRecord& order, const std::vector<udb::TOrderItem>& items) {
+  TJson j = OrderToJson(order);
+  if (!items.empty()) j["items"] = ArrayOf(items, ItemToJson);
+  return j;
+}
+
+TJson OrderToJson(udb::TLaundryDB& store, const udb::TOrderRecord& order) {
+  return OrderToJson(order, udb::ListOrderItems(store, order.id));
+}
+
+TJson OrdersToJson(udb::TLaundryDB& store, const std::vector<udb::TOrderRecord>& orders) {
+  std::vector<int> ids;
+  ids.reserve(orders.size());
+  for (const udb::TOrderRecord& order : orders) ids.push_back(order.id);
+  const auto items = udb::ListItemsOfOrders(store, ids);
+  TJson array = TJson::array();
+  for (const udb::TOrderRecord& order : orders) {
+    const auto found = items.find(order.id);
+    array.push_back(found == items.end() ? OrderToJson(order) : OrderToJson(order, found->second));
+  }
+  return array;
+}
+
 std::string DayLabel(const udb::TLocalDateTime& day, const std::string& time_locale) {
   const TTimeLocale locale(time_locale);
   return LabelWith(day, locale.Handle());
@@ -250,7 +298,7 @@ std::string BuildStateJson(udb::TLaundryDB& store) {
   doc["settings"] = SettingsToJson(settings);
   doc["kpis"] = KpisToJson(kpis);
   doc["services"] = ArrayOf(udb::ListServices(store), ServiceToJson);
-  doc["orders"] = ArrayOf(udb::ListRecentOrders(store, kListCap), OrderToJson);
+  doc["orders"] = OrdersToJson(store, udb::ListRecentOrders(store, kListCap));
   doc["measurements"] = ArrayOf(udb::ListRecentMeasurements(store, kListCap), MeasurementToJson);
   doc["status_breakdown"] = StatusBreakdown(rollup);
   doc["daily_flow"] = DailyFlow(store);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "phone/phone_number.h"
+#include "udb/order_items.h"
 #include "udb/vocabulary.h"
 
 namespace zalefi::udb {
@@ -285,6 +286,12 @@ bool SearchOrders(TLaundryDB& store, const TOrderSearch& search, TOrderPage& pag
   const std::string with_zeros = TicketNumberWithZeros(search.text);
   if (FindExactTicket(store, search.text, exact) ||
       (!with_zeros.empty() && FindExactTicket(store, with_zeros, exact))) {
+    AnswerOne(exact, search, cursor, page);
+    return true;
+  }
+  // A garment's tag code names its ticket, found through the tag index.
+  if (const auto item = FindItemByTag(store, search.text);
+      item && store.GetOrderById(item->order_id, exact)) {
     AnswerOne(exact, search, cursor, page);
     return true;
   }

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <optional>
 
+#include "udb/item_lines.h"
 #include "udb/laundry_db.h"
+#include "udb/order_items.h"
 #include "udb/payment_ledger.h"
 #include "udb/vocabulary.h"
 
@@ -57,11 +59,91 @@ std::string NextTicketAt(TLaundryDB& db, const TLocalDateTime& now) {
 
 // Validated money of a new order; see CreateOrder.
 struct TOrderLine {
+  int service_id = 0;
   std::string service_name;
   std::string category;
+  double qty = 0;
   double unit_price = 0;
+  double total = 0;
   int turnaround_hrs = 0;
 };
+
+// Writes the new ticket's row (and its garments, when it has any) with the
+// deposit in one transaction, and reads it back.
+void StoreNewOrder(TLaundryDB& db, const TOrderIntake& intake, const std::string& customer,
+                   const TOrderLine& line, std::vector<TOrderItem>& items,
+                   TOrderRecord& order) {
+  const double total = line.total;
+  const double paid =
+      std::min(RoundMoney(intake.amount_paid > 0 ? intake.amount_paid : 0.0), total);
+  double balance = RoundMoney(total - paid);
+  if (!(balance > 0)) balance = 0;  // also folds a negative zero
+
+  const TLocalDateTime now = db.Now();
+  const std::string now_text = FormatDateTime(now);
+  const std::string given_due = CleanText(intake.due_date);
+  const std::string due_date =
+      given_due.empty() ? FormatDate(AddHours(now, line.turnaround_hrs)) : given_due;
+  std::string hanger_bin = CleanText(intake.hanger_bin);
+  if (hanger_bin.empty()) hanger_bin = kDefaultHangerBin;
+
+  TWriteTransaction transaction(db);
+  const std::string ticket_no = NextTicketAt(db, now);
+  db.ExecWrite(
+      "INSERT INTO orders (ticket_no, customer_name, customer_phone, service_id, service_name, "
+      "category, qty, unit_price, total_amount, paid_amount, balance_amount, payment_method, "
+      "mpesa_ref, garment_notes, hanger_bin, status, due_date, created_at, updated_at) VALUES "
+      "(:tkt, :cn, :cp, :sid, :sn, :cat, :qty, :up, :tot, :paid, :bal, :pm, :ref, :gn, :hb, "
+      "'Received', :dd, :ca, :ua);",
+      {{"tkt", ticket_no},
+       {"cn", customer},
+       {"cp", CleanText(intake.customer_phone)},
+       {"sid", std::int64_t{line.service_id}},
+       {"sn", line.service_name},
+       {"cat", line.category},
+       {"qty", line.qty},
+       {"up", line.unit_price},
+       {"tot", total},
+       {"paid", paid},
+       {"bal", balance},
+       {"pm", NormalizePaymentMethod(intake.payment_method)},
+       {"ref", ToUpperAscii(CleanText(intake.payment_ref))},
+       {"gn", CleanNote(intake.garment_notes)},
+       {"hb", hanger_bin},
+       {"dd", due_date},
+       {"ca", now_text},
+       {"ua", now_text}});
+
+  const auto id = static_cast<int>(db.LastInsertRowId());
+  InsertOrderItems(db, id, ticket_no, items);
+  if (paid > 0) AppendDepositOf(db, id);
+  transaction.Commit();
+  if (!db.GetOrderById(id, order)) throw TDatabaseError("The new order could not be read back.");
+}
+
+// A ticket taken item by item: its row summarises the garments (qty 1, the
+// unit price is the total) so that everything built on the orders table
+// stays right.
+bool CreateItemizedOrder(TLaundryDB& db, const TOrderIntake& intake, const std::string& customer,
+                         TOrderRecord& order, std::string& message) {
+  TOrderLine line;
+  line.turnaround_hrs = db.LoadSettings().default_turnaround_hrs;
+  std::vector<TOrderItem> items;
+  if (!PrepareOrderItems(db, intake.items, items, line.turnaround_hrs, message)) return false;
+  const TItemsSummary summary = SummariseItems(items);
+  if (!(summary.total > kPositiveThreshold) || !(summary.total <= kLargestAmount)) {
+    message = "Order total must be greater than zero.";
+    return false;
+  }
+  line.service_id = items.front().service_id;
+  line.service_name = summary.service_name;
+  line.category = summary.category;
+  line.qty = 1;
+  line.unit_price = summary.total;
+  line.total = summary.total;
+  StoreNewOrder(db, intake, customer, line, items, order);
+  return true;
+}
 
 }  // namespace
 
@@ -126,6 +208,7 @@ bool TLaundryDB::CreateOrder(const TOrderIntake& intake, TOrderRecord& order,
     message = "Customer name is required.";
     return false;
   }
+  if (!intake.items.empty()) return CreateItemizedOrder(*this, intake, customer, order, message);
   // Negated comparisons so that a value that is not a number is refused as well.
   if (!(intake.qty > kPositiveThreshold)) {
     message = "Quantity / weight must be greater than zero.";
@@ -164,49 +247,11 @@ bool TLaundryDB::CreateOrder(const TOrderIntake& intake, TOrderRecord& order,
     message = "Order total must be greater than zero.";
     return false;
   }
-  const double paid =
-      std::min(RoundMoney(intake.amount_paid > 0 ? intake.amount_paid : 0.0), total);
-  double balance = RoundMoney(total - paid);
-  if (!(balance > 0)) balance = 0;  // also folds a negative zero
-
-  const TLocalDateTime now = Now();
-  const std::string now_text = FormatDateTime(now);
-  const std::string given_due = CleanText(intake.due_date);
-  const std::string due_date =
-      given_due.empty() ? FormatDate(AddHours(now, line.turnaround_hrs)) : given_due;
-  std::string hanger_bin = CleanText(intake.hanger_bin);
-  if (hanger_bin.empty()) hanger_bin = kDefaultHangerBin;
-
-  TWriteTransaction transaction(*this);
-  ExecWrite(
-      "INSERT INTO orders (ticket_no, customer_name, customer_phone, service_id, service_name, "
-      "category, qty, unit_price, total_amount, paid_amount, balance_amount, payment_method, "
-      "mpesa_ref, garment_notes, hanger_bin, status, due_date, created_at, updated_at) VALUES "
-      "(:tkt, :cn, :cp, :sid, :sn, :cat, :qty, :up, :tot, :paid, :bal, :pm, :ref, :gn, :hb, "
-      "'Received', :dd, :ca, :ua);",
-      {{"tkt", NextTicketAt(*this, now)},
-       {"cn", customer},
-       {"cp", CleanText(intake.customer_phone)},
-       {"sid", std::int64_t{intake.service_id}},
-       {"sn", line.service_name},
-       {"cat", line.category},
-       {"qty", stored_qty},
-       {"up", line.unit_price},
-       {"tot", total},
-       {"paid", paid},
-       {"bal", balance},
-       {"pm", NormalizePaymentMethod(intake.payment_method)},
-       {"ref", ToUpperAscii(CleanText(intake.payment_ref))},
-       {"gn", CleanNote(intake.garment_notes)},
-       {"hb", hanger_bin},
-       {"dd", due_date},
-       {"ca", now_text},
-       {"ua", now_text}});
-
-  const auto id = static_cast<int>(LastInsertRowId());
-  if (paid > 0) AppendDepositOf(*this, id);
-  transaction.Commit();
-  if (!GetOrderById(id, order)) throw TDatabaseError("The new order could not be read back.");
+  line.service_id = intake.service_id;
+  line.qty = stored_qty;
+  line.total = total;
+  std::vector<TOrderItem> no_items;
+  StoreNewOrder(*this, intake, customer, line, no_items, order);
   return true;
 }
 

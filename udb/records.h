@@ -64,6 +64,24 @@ struct TOrderRecord {
   std::string updated_at;
 };
 
+// One extra charged on a garment, as the counter hands it in.
+struct TExtraIntake {
+  std::string name;
+  double amount = 0;
+};
+
+// One garment of a ticket taken item by item, as the counter hands it in.
+struct TItemIntake {
+  int service_id = 0;  // above 0: a catalogue service, which must exist
+  std::string service_name;
+  std::string category;
+  double qty = 1;
+  double unit_price = 0;  // 0: the service's own price
+  std::vector<TExtraIntake> extras;
+  std::string description;
+  std::string notes;
+};
+
 // What the counter hands in when a garment ticket is taken; CreateOrder applies
 // the catalogue, the defaults and the checks.
 struct TOrderIntake {
@@ -80,6 +98,9 @@ struct TOrderIntake {
   std::string garment_notes;
   std::string hanger_bin;
   std::string due_date;
+  // The garments, one per line; when there are any, the single-line members
+  // (service, category, qty, unit price) are not read.
+  std::vector<TItemIntake> items;
 };
 
 // The values of one measurement card; id below 1 creates a card.

@@ -3,6 +3,7 @@
 
 #include "udb/balance_releases.h"
 #include "udb/laundry_db.h"
+#include "udb/order_items.h"
 #include "udb/payment_ledger.h"
 #include "udb/vocabulary.h"
 
@@ -63,6 +64,7 @@ bool TLaundryDB::UpdateOrderStatus(int id, const std::string& stage,
        {"ref", reference},
        {"ua", now_text},
        {"id", std::int64_t{id}}});
+  MoveItemsWithTicket(*this, id, status);  // the garments go where their ticket goes
   const double settled = RoundMoney(paid - current.paid_amount);
   if (settled > 0) {
     const std::string given_ref = CleanText(payment_ref);
@@ -76,6 +78,11 @@ bool TLaundryDB::UpdateOrderStatus(int id, const std::string& stage,
   }
   transaction.Commit();
   return GetOrderById(id, order);
+}
+
+void TLaundryDB::MoveTicketStage(int id, const std::string& stage) {
+  ExecWrite("UPDATE orders SET status = :st, updated_at = :ua WHERE id = :id;",
+            {{"st", stage}, {"ua", FormatDateTime(Now())}, {"id", std::int64_t{id}}});
 }
 
 bool TLaundryDB::RecordPayment(int id, double amount, const std::string& payment_method,
