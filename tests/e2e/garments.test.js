@@ -230,6 +230,9 @@ test('the ticket sheet lists the garments with tags and stages; the scan box ope
   assert.deepEqual(
     await panel.locator('a[data-print^="tags-"]').evaluateAll((as) => as.map((a) => new URL(a.href).pathname + new URL(a.href).search)),
     [`/api/tags/${order.id}?format=html&paper=80`, `/api/tags/${order.id}?format=html&paper=58`]);
+  const labels = await fetch(new URL(`/api/tags/${order.id}?format=html&paper=58`, BASE));
+  assert.equal(labels.status, 200);
+  assert.match(await labels.text(), new RegExp(`${order.ticket_no}-3`), 'the link opens the labels');
   await panel.scrollIntoViewIfNeeded();
   await shoot('ticket-sheet');
   await page.keyboard.press('Escape');
