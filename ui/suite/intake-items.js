@@ -3,7 +3,7 @@
 // extras, description and condition notes, and the running total. The
 // intake form around it (new-ticket.js) asks it for the lines to send.
 
-import { $, $$, el } from './dom.js';
+import { $, $$, el, toast } from './dom.js';
 import { money, quantity, readNumber, roundMoney } from './numbers.js';
 import { shopDoc } from './shop-state.js';
 import { CATEGORIES, UNIT_QTY_LABEL } from './shop-terms.js';
@@ -253,7 +253,10 @@ export function createItemsEditor(root, { onChange = () => {} } = {}) {
   }
 
   function addLine(service, qty = 1) {
-    if (lines.length >= MAX_ITEMS) return;
+    if (lines.length >= MAX_ITEMS) {
+      toast(`A ticket takes at most ${MAX_ITEMS} garments: start a second ticket for the rest.`, true);
+      return;
+    }
     const line = buildLine(service, qty > 0 ? qty : 1);
     lines.push(line);
     list.append(line.node);
