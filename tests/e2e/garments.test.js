@@ -180,6 +180,22 @@ test('one plain garment is as quick as before and stays a one-line ticket', asyn
   assert.deepEqual(pageErrors, []);
 });
 
+test('a service already chosen in the single line becomes the first garment', async () => {
+  await freshPage(LAPTOP, '#/new-ticket');
+  await page.waitForSelector('#o-catalogue .svc-btn');
+  await page.selectOption('#o-service', String(services['Duvet wash']));
+  await page.fill('#o-qty', '2');
+  await page.fill('#o-price', '550');
+  await page.fill('#o-find', 'shirt');
+  await page.press('#o-find', 'Enter');
+  const lines = await page.$$eval('.item-line', (nodes) => nodes.map((n) => [
+    n.querySelector('.item-name').textContent, n.querySelector('[name="item_qty"]').value,
+    n.querySelector('[name="item_price"]').value, n.querySelector('.item-total').textContent]));
+  assert.deepEqual(lines, [['Duvet wash', '2', '550', 'KES 1,100.00'], ['Shirt wash & iron', '1', '120', 'KES 120.00']]);
+  assert.equal(await page.textContent('#o-items-total'), 'KES 1,220.00');
+  assert.deepEqual(pageErrors, []);
+});
+
 // A ticket of three garments made through the program's API.
 async function threeGarmentTicket(customer) {
   const made = await post('/api/order', {

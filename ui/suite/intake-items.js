@@ -92,8 +92,10 @@ function activeServices() {
 // ---- the editor -----------------------------------------------------------------
 
 // root: the element the editor draws into. onChange() is called after any
-// change of the lines (added, removed, an amount typed).
-export function createItemsEditor(root, { onChange = () => {} } = {}) {
+// change of the lines (added, removed, an amount typed). takeSingleLine()
+// hands over the service already chosen in the form's single service line
+// ({ service, qty, price } or null), which becomes the first garment.
+export function createItemsEditor(root, { onChange = () => {}, takeSingleLine = () => null } = {}) {
   const lines = [];      // { key, service, node, extras: Map(name -> amount input) }
   let nextKey = 1;
   let highlighted = 0;   // index into the matches shown
@@ -192,14 +194,14 @@ export function createItemsEditor(root, { onChange = () => {} } = {}) {
     return el('span', { class: 'extra' }, chip, amount);
   }
 
-  function buildLine(service, qty) {
+  function buildLine(service, qty, unitPrice = service.unit_price) {
     const line = { key: nextKey++, service, extras: new Map(), node: null };
     const qtyInput = el('input', {
       name: 'item_qty', inputmode: 'decimal', maxlength: 16, value: quantity(qty).replace(/,/g, ''),
       'aria-label': `${UNIT_QTY_LABEL[service.unit] || 'Quantity'} of ${service.name}`,
     });
     const price = el('input', {
-      name: 'item_price', inputmode: 'decimal', maxlength: 16, value: String(service.unit_price),
+      name: 'item_price', inputmode: 'decimal', maxlength: 16, value: String(unitPrice),
       'aria-label': `Unit price of ${service.name}`,
     });
     const details = el('div', { class: 'item-details row-2', hidden: true },
@@ -256,6 +258,12 @@ export function createItemsEditor(root, { onChange = () => {} } = {}) {
     if (lines.length >= MAX_ITEMS) {
       toast(`A ticket takes at most ${MAX_ITEMS} garments: start a second ticket for the rest.`, true);
       return;
+    }
+    const chosen = lines.length ? null : takeSingleLine();
+    if (chosen) {
+      const first = buildLine(chosen.service, chosen.qty > 0 ? chosen.qty : 1, chosen.price ?? chosen.service.unit_price);
+      lines.push(first);
+      list.append(first.node);
     }
     const line = buildLine(service, qty > 0 ? qty : 1);
     lines.push(line);

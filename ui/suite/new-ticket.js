@@ -75,6 +75,19 @@ function renderRecentIntake() {
   )) : [el('li', { class: 'empty' }, 'No tickets taken in today yet.')]));
 }
 
+// A service chosen in the single line before the first garment is added
+// becomes the first garment, with the quantity and price typed for it.
+function takeSingleLine() {
+  const service = chosenService();
+  if (!service) return null;
+  const qty = readNumber($('#o-qty').value);
+  const price = readNumber($('#o-price').value);
+  $('#o-service').value = '';
+  $('#o-qty').value = '1';
+  $('#o-price').value = '';
+  return { service, qty: qty.value ?? 1, price: price.invalid ? undefined : price.value };
+}
+
 // With garment lines the single service line makes way for them.
 function onGarmentsChanged() {
   const lines = garments.hasLines();
@@ -309,7 +322,7 @@ function askBeforeClearing(form) {
 
 export function wireNewTicket() {
   $('#view-new').innerHTML = MARKUP;
-  garments = createItemsEditor($('#o-garments'), { onChange: onGarmentsChanged });
+  garments = createItemsEditor($('#o-garments'), { onChange: onGarmentsChanged, takeSingleLine });
   addScreen('new', {
     onShow: (changed) => { if (changed) setTimeout(() => $('#o-customer').focus(), 0); },
     loadList: loadRecentIntake,
