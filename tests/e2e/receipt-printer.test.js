@@ -139,3 +139,20 @@ test('a ticket and the cash-up slip print on the receipt printer chosen on the P
   assert.doesNotMatch(slipJob.text, /<html|<div/i, 'the slip goes as text, not as a page');
   assert.deepEqual(pageErrors, []);
 });
+
+test('a ticket\'s garment tags print on the receipt printer with its barcode command', async () => {
+  const made = await post('/api/order', {
+    customer_name: 'Halima Abdi', customer_phone: '0711 222 333',
+    items: [{ serviceName: 'Shirt', category: 'Laundry', qty: 2, unitPrice: 120 }, { serviceName: 'Kanzu', category: 'Laundry', qty: 1, unitPrice: 300 }],
+  });
+  await go('#/tickets', 'tickets');
+  await page.fill('#t-scan', made.ticket_no);
+  await page.press('#t-scan', 'Enter');
+  await page.evaluate(() => { document.querySelector('#toast').hidden = true; });
+  await page.click('#ticket-detail [data-print="tags-receipt-printer"]');
+  const job = await takeLpCall();
+  assert.deepEqual(job.args.slice(0, 4), ['-d', 'Counter_TM20', '-o', 'raw']);
+  for (const line of [1, 2]) assert.ok(job.text.includes(`${made.ticket_no}-${line}`), `tag ${line} is on the job`);
+  assert.ok(job.text.includes('\x1dk'), 'the barcodes go as the printer\'s own command');
+  assert.deepEqual(pageErrors, []);
+});

@@ -15,6 +15,7 @@ import { addScreen, goTo, markListStale, route } from './navigation.js';
 import { openTicket } from './ticket-sheet.js';
 import { replaceOrder } from './tickets.js';
 import { changeConfirmed, showAmountReading } from './money-checks.js';
+import { createItemsEditor } from './intake-items.js';
 
 let recent = [];          // the newest tickets, for today's intake
 let dueTouched = false;   // the due date was typed, not suggested
@@ -22,6 +23,7 @@ let dueTouched = false;   // the due date was typed, not suggested
 // { path, carried: money already paid that the new ticket takes over,
 //   body(body): what is sent, done(answer): the answer told as /api/order tells it }.
 let submitTarget = null;
+let garments = null;      // the garment lines (intake-items.js)
 
 const orderForm = () => $('#order-form');
 
@@ -52,6 +54,7 @@ export function renderOrderFormChoices() {
   const names = new Set();
   for (const o of shopDoc().orders) if (names.size < 200) names.add(o.customer_name);
   $('#customer-names').replaceChildren(...Array.from(names).map((n) => el('option', { value: n })));
+  garments.refreshCatalogue();
   onServiceChosen({ keepPrice: true });
   renderRecentIntake();
 }
@@ -77,6 +80,29 @@ function renderRecentIntake() {
   )) : [el('li', { class: 'empty' }, 'No tickets taken in today yet.')]));
 }
 
+// A service chosen in the single line before the first garment is added
+// becomes the first garment, with the quantity and price typed for it.
+function takeSingleLine() {
+  const service = chosenService();
+  if (!service) return null;
+  const qty = readNumber($('#o-qty').value);
+  const price = readNumber($('#o-price').value);
+  $('#o-service').value = '';
+  $('#o-qty').value = '1';
+  $('#o-price').value = '';
+  return { service, qty: qty.value ?? 1, price: price.invalid ? undefined : price.value };
+}
+
+// With garment lines the single service line makes way for them.
+function onGarmentsChanged() {
+  const lines = garments.hasLines();
+  $('#o-single').hidden = lines;
+  $('#o-items-sum').hidden = !lines;
+  $('#o-items-count').textContent = lines ? `${garments.count()} line${garments.count() === 1 ? '' : 's'}` : '';
+  if (!dueTouched) suggestDueDate();
+  updateTotal();
+}
+
 function chosenService() {
   const id = Number($('#o-service').value);
   return id ? shopDoc().services.find((s) => s.id === id) : null;
@@ -93,7 +119,7 @@ export function onServiceChosen({ keepPrice = false } = {}) {
 }
 
 function suggestDueDate() {
-  const service = chosenService();
+  const service = garments.hasLines() ? garments.slowestService() : chosenService();
   const hours = service && service.turnaround_hrs > 0 ? service.turnaround_hrs : (shopDoc().settings.default_turnaround_hrs || 24);
   const due = localDate(new Date(Date.now() + hours * 3600000));
   $('#o-due').value = due;
@@ -136,6 +162,7 @@ async function fillKnownPhone() {
 
 // The order's total as typed so far, or null while a field is not a number.
 function typedTotal() {
+  if (garments.hasLines()) return garments.total();
   const qty = readNumber($('#o-qty').value);
   const price = readNumber($('#o-price').value);
   if (qty.invalid || price.invalid) return null;
@@ -145,6 +172,7 @@ function typedTotal() {
 function updateTotal() {
   const total = typedTotal();
   $('#o-total').value = total === null ? '—' : money(total);
+  $('#o-items-total').value = total === null ? '—' : money(total);
   const paid = readNumber($('#o-paid').value);
   const hint = $('#o-balance');
   hint.classList.remove('change-due');
@@ -177,9 +205,13 @@ async function submitOrder(event) {
   const button = $('#o-submit');
   if (button.disabled) return;
   clearErrors(form);
+  const lines = garments.hasLines() ? garments.read() : [];
+  if (!lines) return;
   const amounts = readAmounts(form, {
-    qty: { notNumber: 'Enter the quantity as a number.', negative: 'Quantity / weight must be greater than zero.', empty: 0 },
-    unit_price: { notNumber: 'Enter the price as a number.', negative: 'Unit price cannot be negative.', empty: 0 },
+    ...(lines.length ? {} : {
+      qty: { notNumber: 'Enter the quantity as a number.', negative: 'Quantity / weight must be greater than zero.', empty: 0 },
+      unit_price: { notNumber: 'Enter the price as a number.', negative: 'Unit price cannot be negative.', empty: 0 },
+    }),
     paid_amount: { notNumber: 'Enter the deposit as a number.', negative: 'The deposit cannot be negative.', empty: 0 },
   });
   if (!amounts) return;
@@ -214,6 +246,7 @@ async function submitOrder(event) {
     garment_notes: form.elements.garment_notes.value,
     hanger_bin: form.elements.hanger_bin.value,
     due_date: due || '',
+    ...serviceMembers(lines),
   };
   button.disabled = true;
   const target = submitTarget;
@@ -225,7 +258,8 @@ async function submitOrder(event) {
     toast(split.change > 0 ? `Ticket ${answer.ticket_no} created · give ${money(split.change)} change` : `Ticket ${answer.ticket_no} created`);
     refresh();
   } catch (e) {
-    showError(form, e.message, orderErrorField(e.message));
+    // A refused garment line is named in the message, above the form.
+    showError(form, e.message, lines.length ? undefined : orderErrorField(e.message));
   } finally {
     button.disabled = false;
   }
@@ -249,6 +283,7 @@ export function startTicketFrom(order, target) {
   if (order.payment_method) f.payment_method.value = order.payment_method;
   dueTouched = Boolean(order.due_date);
   onServiceChosen({ keepPrice: true });
+  if (order.items?.length) garments.fill(order.items);
   showTypedDueDate();
   startNextTicket();
 }
@@ -256,6 +291,17 @@ export function startTicketFrom(order, target) {
 export function endTicketFrom() {
   submitTarget = null;
   updateTotal();
+}
+
+// What the ticket is for: garment lines as items, except that one plain line
+// stays a one-line ticket, as taken before items existed.
+function serviceMembers(lines) {
+  if (!lines.length) return {};
+  if (garments.isPlainSingleLine(lines)) {
+    const [line] = lines;
+    return { service_id: line.serviceId, service_name: '', category: line.category, qty: line.qty, unit_price: line.unitPrice };
+  }
+  return { items: lines };
 }
 
 // The form is shown and the name box takes the keys at once, before the
@@ -276,6 +322,7 @@ function resetOrderForm() {
   form.elements.payment_method.value = method;
   dueTouched = false;
   clearErrors(form);
+  garments.clear();
   onServiceChosen();
 }
 
@@ -298,7 +345,8 @@ function somethingTyped(form) {
   const typedBoxes = ['customer_name', 'customer_phone', 'service_name', 'paid_amount', 'mpesa_ref', 'hanger_bin', 'garment_notes'];
   const service = chosenService();
   const priceTyped = f.unit_price.value.trim() !== (service ? String(service.unit_price) : '');
-  return typedBoxes.some((name) => f[name].value.trim()) || priceTyped || f.qty.value.trim() !== '1' || dueTouched;
+  return typedBoxes.some((name) => f[name].value.trim()) || priceTyped || f.qty.value.trim() !== '1' || dueTouched ||
+    garments.somethingTyped();
 }
 
 // Clear throws away a ticket being typed only once staff say so.
@@ -310,13 +358,14 @@ function askBeforeClearing(form) {
 
 export function wireNewTicket() {
   $('#view-new').innerHTML = MARKUP;
+  garments = createItemsEditor($('#o-garments'), { onChange: onGarmentsChanged, takeSingleLine });
   addScreen('new', {
     onShow: (changed) => { if (changed) setTimeout(() => $('#o-customer').focus(), 0); },
     loadList: loadRecentIntake,
   });
   const form = orderForm();
   form.addEventListener('submit', submitOrder);
-  form.addEventListener('reset', () => setTimeout(() => { dueTouched = false; clearErrors(form); onServiceChosen(); }, 0));
+  form.addEventListener('reset', () => setTimeout(() => { dueTouched = false; clearErrors(form); garments.clear(); onServiceChosen(); }, 0));
   $('#o-service').addEventListener('change', () => onServiceChosen());
   $('#o-customer').addEventListener('change', fillKnownPhone);
   for (const id of ['#o-qty', '#o-price', '#o-paid']) $(id).addEventListener('input', updateTotal);
@@ -378,6 +427,8 @@ const MARKUP = `
       </fieldset>
       <fieldset>
         <legend>Service</legend>
+        <div id="o-garments" class="garments"></div>
+        <div id="o-single">
         <label class="field">
           <span>Service</span>
           <select name="service_id" id="o-service"></select>
@@ -409,6 +460,7 @@ const MARKUP = `
             <span>Total</span>
             <output id="o-total" for="o-qty o-price">0.00</output>
           </div>
+        </div>
         </div>
       </fieldset>
       <fieldset>
@@ -452,6 +504,10 @@ const MARKUP = `
         </label>
       </fieldset>
       <div class="form-actions">
+        <div class="items-sum" id="o-items-sum" aria-live="polite" hidden>
+          <span>Total <small id="o-items-count" class="hint"></small></span>
+          <output id="o-items-total">0.00</output>
+        </div>
         <button type="submit" class="btn btn-primary btn-lg" id="o-submit" data-icon="check">Create ticket</button>
         <button type="reset" class="btn btn-ghost">Clear</button>
         <small class="hint">Enter creates the ticket (from the name it moves on) · then N starts the next</small>

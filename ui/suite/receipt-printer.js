@@ -10,7 +10,7 @@ const PRINT_ROUTE = '/api/zalefi/hardware/print';
 
 // The plain text at a document address of the program, read with the
 // session like every other request.
-async function documentText(url) {
+export async function documentText(url) {
   const res = await reach(url);
   const text = await res.text();
   if (!res.ok) {

@@ -1,13 +1,14 @@
 // The tickets screen: the search box, the stage chips and the list, read a
 // page at a time from the ticket search.
 
-import { $, el } from './dom.js';
+import { $, el, toast } from './dom.js';
 import { grouped, money, quantity } from './numbers.js';
 import { shopDoc, rememberOrders } from './shop-state.js';
 import { STAGES, isOwed, isOverdue, stageBadge, voidBadge } from './shop-terms.js';
 import { MAX_PAGE, PAGE, listSource } from './ticket-source.js';
 import { addScreen, markListStale } from './navigation.js';
 import { openTicket } from './ticket-sheet.js';
+import { findByCode } from './garment-codes.js';
 
 const SEARCH_PAUSE_MS = 250;
 const FILTER_LABELS = { open: 'Not collected', owing: 'Owing', overdue: 'Overdue' };
@@ -169,6 +170,27 @@ function ticketCard(o) {
   );
 }
 
+// A scanner types a tag or ticket number and Enter: its ticket opens at once.
+async function openScannedTicket() {
+  const box = $('#t-scan');
+  const code = box.value.trim();
+  if (!code) return;
+  let found = null;
+  try {
+    found = await findByCode(code);
+  } catch (e) {
+    toast(e.message, true);
+    return;
+  }
+  if (!found) {
+    toast(`No ticket or garment tag ${code}.`, true);
+    box.select();
+    return;
+  }
+  box.value = '';
+  openTicket(found.order.id);
+}
+
 export function wireTickets() {
   $('#view-tickets').innerHTML = MARKUP;
   addScreen('tickets', {
@@ -180,6 +202,11 @@ export function wireTickets() {
   $('#t-search').addEventListener('input', () => {
     clearTimeout(searchTimer);
     searchTimer = setTimeout(() => loadTickets(), SEARCH_PAUSE_MS);
+  });
+  $('#t-scan').addEventListener('keydown', (e) => {
+    if (e.key !== 'Enter' || e.isComposing) return;
+    e.preventDefault();
+    openScannedTicket();
   });
   $('#t-search').addEventListener('keydown', async (e) => {
     if (e.key !== 'Enter') return;
@@ -201,6 +228,10 @@ const MARKUP = `
     <label class="search">
       <span class="sr">Search tickets</span>
       <input type="search" id="t-search" placeholder="Ticket number, customer, phone, rack or reference" autocomplete="off" maxlength="100">
+    </label>
+    <label class="scan-box">
+      <span class="sr">Scan a garment tag or ticket number</span>
+      <input id="t-scan" placeholder="Scan a tag or ticket no." autocomplete="off" autocapitalize="characters" spellcheck="false" enterkeyhint="go" maxlength="60">
     </label>
   </div>
   <div class="chips" id="t-stages" role="group" aria-label="Filter by stage"></div>
