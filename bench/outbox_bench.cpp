@@ -2,7 +2,7 @@
 //   a move to Ready that queues the ready message costs at most 1.2 x the
 //     same move with ready messages off (medians, moves interleaved);
 //   the sender gets 1 000 queued messages through a loopback fake provider
-//     that answers each after a fixed pace, at no less than 80 % of the rate
+//     that answers each after a fixed pace (100 ms by default), at no less than 80 % of the rate
 //     that pace allows (plus one poll of the sender);
 //   meanwhile every counter answer (a stage move, a ticket look-up, the
 //     state document) takes under 100 ms.
@@ -41,7 +41,9 @@ namespace fs = std::filesystem;
 struct TOptions {
   int orders = 200000;
   int messages = 1000;
-  int pace_ms = 20;
+  // A provider's pace: 10 messages a second, above the 1 a second many SMS
+  // providers allow one sender number.
+  int pace_ms = 100;
   int reps = 200;
   std::string json_path = "bench/outbox-results.json";
 };

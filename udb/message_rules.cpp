@@ -139,10 +139,7 @@ constexpr const char* kReadyTickets =
     "WHERE s.order_id = o.id AND s.to_status = 'Ready'), o.updated_at) AS ready_since "
     "FROM orders o WHERE o.status = 'Ready' AND ";
 
-}  // namespace
-
-TMessageRules ReadMessageRules(TLaundryDB& db) {
-  const TPreferenceMap values = ReadPreferences(db);
+TMessageRules RulesFrom(const TPreferenceMap& values) {
   TMessageRules rules;
   const TMessageRules defaults;
   rules.ready_mode = TextOr(values, "ready_mode", defaults.ready_mode);
@@ -160,6 +157,10 @@ TMessageRules ReadMessageRules(TLaundryDB& db) {
   // fall back to the defaults as a whole rather than half apply.
   return MessageRulesProblem(rules).empty() ? rules : defaults;
 }
+
+}  // namespace
+
+TMessageRules ReadMessageRules(TLaundryDB& db) { return RulesFrom(ReadPreferences(db)); }
 
 std::string MessageRulesProblem(const TMessageRules& r) {
   if (r.ready_mode != kReadyAuto && r.ready_mode != kReadyOn && r.ready_mode != kReadyOff) {
@@ -269,8 +270,11 @@ TLocalDateTime AddMinutes(const TLocalDateTime& t, int minutes) {
 void QueueMessagesForStageMove(TLaundryDB& db, const TOrderRecord& before,
                                const std::string& new_status) {
   if (new_status != "Ready" || before.status == "Ready") return;
-  const TMessageRules rules = ReadMessageRules(db);
-  if (!ReadyMessagesActive(rules, ReadConfiguredChannels(db))) return;
+  // One read of the preferences for the rules and the channels: this runs in
+  // every stage move's transaction.
+  const TPreferenceMap values = ReadPreferences(db);
+  const TMessageRules rules = RulesFrom(values);
+  if (!ReadyMessagesActive(rules, SplitWords(TextOr(values, "configured_channels", "")))) return;
   TOrderRecord order;
   if (!db.GetOrderById(before.id, order)) return;
   const TLaundrySettings settings = db.LoadSettings();
