@@ -101,6 +101,7 @@ THttpResponse ItemStageRoute(udb::TLaundryDB& store, const TJsonBody& body) {
     case udb::TGarmentMoveOutcome::kUnknownTag:
       return SendError(404, message);
     case udb::TGarmentMoveOutcome::kTicketCollected:
+    case udb::TGarmentMoveOutcome::kTicketVoid:
       return SendError(409, message);
     case udb::TGarmentMoveOutcome::kBadStage:
       break;

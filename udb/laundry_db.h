@@ -116,9 +116,11 @@ class TLaundryDB {
                          const std::string& payment_ref, TOrderRecord& order,
                          std::string& message, const std::string* release_reason = nullptr);
   // The ticket's stage alone, as its garments carry it (the ticket follows
-  // its slowest garment): no payment, rack or item changes. Every stage move
-  // of a ticket is written here or by UpdateOrderStatus.
-  void MoveTicketStage(int id, const std::string& stage);
+  // its slowest garment): no payment, rack or item changes, but its stage row
+  // and the messages a move queues, as UpdateOrderStatus writes them. Every
+  // stage move of a ticket is written here or by UpdateOrderStatus; the
+  // caller holds the write transaction.
+  void MoveTicketStage(const TOrderRecord& current, const std::string& stage);
   bool RecordPayment(int id, double amount, const std::string& payment_method,
                      const std::string& payment_ref, TOrderRecord& order, std::string& message);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "udb/item_lines.h"
+#include "udb/order_corrections.h"
 #include "udb/vocabulary.h"
 
 namespace zalefi::udb {
@@ -300,6 +301,11 @@ TGarmentMoveOutcome MoveGarmentStage(TLaundryDB& db, const std::string& tag,
               " went home with it.";
     return TGarmentMoveOutcome::kTicketCollected;
   }
+  if (IsOrderVoided(db, order.id)) {
+    message = "Ticket " + order.ticket_no + " is void: garment " + item->tag_code +
+              " goes back to the counter.";
+    return TGarmentMoveOutcome::kTicketVoid;
+  }
 
   TWriteTransaction transaction(db);
   db.ExecWrite("UPDATE order_items SET status = :st WHERE id = :id;",
@@ -310,7 +316,7 @@ TGarmentMoveOutcome MoveGarmentStage(TLaundryDB& db, const std::string& tag,
   for (; !rs->Eof(); rs->Next()) stages.push_back(rs->Text("status"));
   const std::string ticket_stage = EarliestStage(stages);
   move.ticket_moved = !ticket_stage.empty() && ticket_stage != order.status;
-  if (move.ticket_moved) db.MoveTicketStage(order.id, ticket_stage);
+  if (move.ticket_moved) db.MoveTicketStage(order, ticket_stage);
   transaction.Commit();
 
   item->status = status;

@@ -71,7 +71,7 @@ std::optional<TOrderItem> FindItemByTag(TLaundryDB& db, const std::string& tag);
 // Every garment of the ticket to the ticket's stage (a move of the whole ticket).
 void MoveItemsWithTicket(TLaundryDB& db, int order_id, const std::string& stage);
 
-enum class TGarmentMoveOutcome { kMoved, kBadStage, kUnknownTag, kTicketCollected };
+enum class TGarmentMoveOutcome { kMoved, kBadStage, kUnknownTag, kTicketCollected, kTicketVoid };
 
 struct TGarmentMove {
   TOrderItem item;     // as moved

@@ -3,6 +3,7 @@
 
 #include "udb/balance_releases.h"
 #include "udb/laundry_db.h"
+#include "udb/message_rules.h"
 #include "udb/order_corrections.h"
 #include "udb/order_items.h"
 #include "udb/payment_ledger.h"
@@ -84,13 +85,17 @@ bool TLaundryDB::UpdateOrderStatus(int id, const std::string& stage,
     AppendBalanceRelease(*this, {0, id, current.ticket_no, current.balance_amount, ActingStaff(),
                                  now_text, CleanNote(*release_reason)});
   }
+  QueueMessagesForStageMove(*this, current, status);
   transaction.Commit();
   return GetOrderById(id, order);
 }
 
-void TLaundryDB::MoveTicketStage(int id, const std::string& stage) {
+void TLaundryDB::MoveTicketStage(const TOrderRecord& current, const std::string& stage) {
+  const std::string now_text = FormatDateTime(Now());
   ExecWrite("UPDATE orders SET status = :st, updated_at = :ua WHERE id = :id;",
-            {{"st", stage}, {"ua", FormatDateTime(Now())}, {"id", std::int64_t{id}}});
+            {{"st", stage}, {"ua", now_text}, {"id", std::int64_t{current.id}}});
+  AppendStageChange(*this, {0, current.id, current.status, stage, ActingStaff(), now_text});
+  QueueMessagesForStageMove(*this, current, stage);
 }
 
 bool TLaundryDB::RecordPayment(int id, double amount, const std::string& payment_method,
