@@ -13,6 +13,8 @@
 #include "udb/message_outbox.h"
 #include "udb/message_rules.h"
 #include "udb/message_template.h"
+#include "udb/order_history.h"
+#include "udb/order_items.h"
 
 namespace zalefi::testing {
 namespace {
@@ -78,6 +80,38 @@ TEST_F(Outbox, ReachingReadyQueuesTheFilledTemplateOnceHoweverTheTicketBounces) 
   EXPECT_EQ(m.text, "Hi Amina: " + order.ticket_no + " Wash & fold at Bright Wash, rack R4, owing KES 500.00");
   EXPECT_EQ(m.created_at, "2026-03-14 13:00:00");
   EXPECT_EQ(m.next_attempt_at, m.created_at);
+}
+
+// A ticket taken garment by garment reaches Ready when its last garment does:
+// that move is a stage move like any other, with its stage row and its message.
+TEST_F(Outbox, TheLastGarmentReachingReadyTellsTheCustomerAndTheHistoryShowsIt) {
+  udb::TOrderIntake in = Custom(1, 0);
+  in.customer_phone = "0712 345 678";
+  in.items = {{0, "Shirt", "Laundry", 2, 150, {}, "", ""}, {0, "Suit", "Dry clean", 1, 900, {}, "", ""}};
+  const TOrderRecord order = MustCreate(in);
+
+  const auto move = [&](int line, const std::string& stage) {
+    udb::TGarmentMove moved;
+    std::string message;
+    EXPECT_EQ(udb::MoveGarmentStage(db_, udb::TagCodeOf(order.ticket_no, line), stage, moved, message),
+              udb::TGarmentMoveOutcome::kMoved)
+        << message;
+    return moved.order.status;
+  };
+  EXPECT_EQ(move(1, "Ready"), "Received");
+  EXPECT_TRUE(Of(order.id).empty());
+  EXPECT_EQ(move(2, "Ready"), "Ready");
+  ASSERT_EQ(Of(order.id).size(), 1u);
+  EXPECT_EQ(Of(order.id).front().kind, "ready");
+
+  TOrderRecord read;
+  std::vector<udb::THistoryEvent> events;
+  ASSERT_TRUE(udb::ReadOrderHistory(db_, order.id, read, events));
+  std::vector<std::string> kinds;
+  for (const auto& e : events) kinds.push_back(e.kind + (e.to_status.empty() ? "" : ":" + e.to_status));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"taken:Received", "stage:Ready", "message"}));
+  EXPECT_EQ(events.back().state, "queued");
+  EXPECT_EQ(events.back().recipient, "+254712345678");
 }
 
 TEST_F(Outbox, ReadyModeAndConfiguredChannelsDecideWhetherAMessageIsQueued) {

@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "tests/support/store_fixture.h"
+#include "udb/order_corrections.h"
 #include "udb/order_items.h"
 #include "udb/order_search.h"
+#include "udb/state_queries.h"
 #include "udb/vocabulary.h"
 
 namespace zalefi::testing {
@@ -370,6 +373,28 @@ TEST_F(OrderItems, AGarmentMovesOnlyThroughTheWorkingStagesOfAKnownTag) {
     EXPECT_EQ(message, c.message);
   }
   EXPECT_EQ(ItemStages(1), (std::vector<std::string>{"Received", "Received", "Received"}));
+}
+
+TEST_F(OrderItems, RevenueByCategorySplitsAGarmentTicketOverItsGarments) {
+  MustCreate(Custom(2, 250, 0, "Wash & fold"));  // one line: 500 under Laundry
+  MustCreate(Itemized({Item("Shirt", "Laundry", 2, 150.005), Item("Suit", "Dry Cleaning", 1, 900),
+                       Item("Tie", "Dry Cleaning", 1, 50)}));
+  const TOrderRecord voided = MustCreate(Itemized({Item("Rug", "Household", 1, 2000)}));
+  {
+    udb::TWriteTransaction transaction(db_);
+    udb::AppendOrderVoid(db_, {voided.id, voided.ticket_no, "Taken twice", "", "2026-03-14 13:00:00", 0, "", 0});
+    transaction.Commit();
+  }
+
+  std::vector<std::string> rows;
+  for (const auto& c : udb::CategoryTotals(db_, db_.ReadOrderRollup())) {
+    char revenue[32];
+    std::snprintf(revenue, sizeof revenue, "%.2f", c.revenue);
+    rows.push_back(c.category + " " + std::to_string(c.orders_count) + " " + revenue);
+  }
+  // The garment ticket's own category (Dry Cleaning, the largest share) keeps
+  // only its garments there; the voided ticket is nowhere.
+  EXPECT_EQ(rows, (std::vector<std::string>{"Dry Cleaning 1 950.00", "Laundry 2 800.01"}));
 }
 
 }  // namespace

@@ -88,7 +88,9 @@ TJson HistoryEventToJson(const udb::THistoryEvent& e) {
       {"reference", &e.reference},       {"from", &e.from_status},
       {"to", &e.to_status},              {"field", &e.field},
       {"before", &e.before_value},       {"after", &e.after_value},
-      {"reason", &e.reason},             {"ticket_no", &e.ticket_no}};
+      {"reason", &e.reason},             {"ticket_no", &e.ticket_no},
+      {"channel", &e.channel},           {"recipient", &e.recipient},
+      {"message_kind", &e.message_kind}, {"state", &e.state}};
   for (const auto& [name, value] : details) {
     if (!value->empty()) j[name] = *value;
   }

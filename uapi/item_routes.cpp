@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "uapi/order_objects.h"
 #include "uapi/state_document.h"
 #include "uapi/text_limits.h"
 #include "udb/item_lines.h"

@@ -303,7 +303,7 @@ std::string BuildStateJson(udb::TLaundryDB& store) {
   doc["measurements"] = ArrayOf(udb::ListRecentMeasurements(store, kListCap), MeasurementToJson);
   doc["status_breakdown"] = StatusBreakdown(rollup);
   doc["daily_flow"] = DailyFlow(store);
-  doc["category_breakdown"] = ArrayOf(udb::CategoryTotals(rollup), CategoryToJson);
+  doc["category_breakdown"] = ArrayOf(udb::CategoryTotals(store, rollup), CategoryToJson);
   return JsonText(doc);
 }
 

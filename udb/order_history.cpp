@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "udb/balance_releases.h"
+#include "udb/message_outbox.h"
 #include "udb/order_corrections.h"
 #include "udb/payment_ledger.h"
 #include "udb/vocabulary.h"
@@ -150,6 +151,31 @@ void AddVoidAndReissue(TLaundryDB& db, const TOrderRecord& order, const std::str
   }
 }
 
+std::string MessageKindLabel(const std::string& kind) {
+  if (kind == "ready") return "Ready message";
+  if (kind == "reminder") return "Reminder";
+  if (kind == "storage") return "Storage notice";
+  return "Message";
+}
+
+// Each message about the ticket at the moment it went, or was queued when it
+// has not gone (yet).
+void AddMessages(TLaundryDB& db, const TOrderRecord& order, std::vector<THistoryEvent>& events) {
+  for (const TOutboxMessage& m : ListTicketMessages(db, order.id)) {
+    const bool sent = m.state == "sent" && !m.sent_at.empty();
+    std::string text = MessageKindLabel(m.kind) + " " + m.state + " by " + m.channel;
+    if (!m.recipient.empty()) text += " to " + m.recipient;
+    if (m.state == "failed" && !m.last_error.empty()) text += ": " + m.last_error;
+    THistoryEvent event =
+        Event(sent ? m.sent_at : m.created_at, kHistoryMessage, m.created_by, std::move(text));
+    event.channel = m.channel;
+    event.recipient = m.recipient;
+    event.message_kind = m.kind;
+    event.state = m.state;
+    events.push_back(std::move(event));
+  }
+}
+
 }  // namespace
 
 bool ReadOrderHistory(TLaundryDB& db, int order_id, TOrderRecord& order,
@@ -161,6 +187,7 @@ bool ReadOrderHistory(TLaundryDB& db, int order_id, TOrderRecord& order,
   AddMoney(db, order, currency, events);
   AddAmendments(db, order, events);
   AddVoidAndReissue(db, order, currency, events);
+  AddMessages(db, order, events);
   std::stable_sort(events.begin(), events.end(),
                    [](const THistoryEvent& a, const THistoryEvent& b) { return a.at < b.at; });
   return true;

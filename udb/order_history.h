@@ -1,6 +1,7 @@
 // Everything that happened to one ticket, oldest first, gathered from the
 // tables that record it: the stage changes, the payment ledger, balance
-// releases, amendments and the void and re-issue records. Tickets from before
+// releases, amendments, the void and re-issue records and the messages to
+// the customer. Tickets from before
 // stage changes were recorded show what the store knows of them.
 #pragma once
 
@@ -22,6 +23,7 @@ inline constexpr const char* kHistoryRelease = "release";
 inline constexpr const char* kHistoryAmend = "amend";
 inline constexpr const char* kHistoryVoid = "void";
 inline constexpr const char* kHistoryReissue = "reissue";
+inline constexpr const char* kHistoryMessage = "message";  // a message to the customer
 
 struct THistoryEvent {
   std::string at;  // local "yyyy-mm-dd hh:nn:ss"
@@ -41,6 +43,10 @@ struct THistoryEvent {
   std::string after_value;
   std::string reason;
   std::string ticket_no;  // the other ticket of a transfer or re-issue
+  std::string channel;    // a message's channel, recipient, kind and state
+  std::string recipient;
+  std::string message_kind;
+  std::string state;
 };
 
 // The ticket's history, oldest first (events of the same moment in the

@@ -81,16 +81,52 @@ TOrderTotals DayTotals(TLaundryDB& store, const TLocalDateTime& day) {
   return totals;
 }
 
-std::vector<TCategoryTotals> CategoryTotals(const TOrderRollup& rollup) {
+namespace {
+
+using TCategorySums = std::map<std::string, std::pair<int, double>>;  // count, revenue
+
+TCategorySums FoldStages(const TOrderRollup& rollup) {
   // The rollup comes grouped by stage, then category; fold the stages away.
-  std::map<std::string, std::pair<int, double>> by_category;
+  TCategorySums by_category;
   for (const TOrderGroup& g : rollup.groups) {
     auto& [count, revenue] = by_category[g.category];
     count += g.count;
     revenue += g.total_amount;
   }
-  std::vector<std::pair<std::string, std::pair<int, double>>> sorted(by_category.begin(),
-                                                                     by_category.end());
+  return by_category;
+}
+
+// A ticket taken garment by garment counts under its garments' categories,
+// each garment's line total under its own: its summary category gives back
+// the whole ticket, and every category its garments fall in counts it once.
+// Both reads start from the items, so their cost follows the garments taken,
+// not the store.
+void ShiftToGarmentCategories(TLaundryDB& store, TCategorySums& by_category) {
+  auto given = store.Query(
+      "SELECT category, COUNT(*) AS cnt, COALESCE(SUM(total_amount), 0) AS tot FROM orders "
+      "WHERE id IN (SELECT order_id FROM order_items) AND " +
+      NotVoidedCondition("orders.id") + " GROUP BY category;");
+  for (; !given->Eof(); given->Next()) {
+    auto& [count, revenue] = by_category[given->Text("category")];
+    count -= given->Int("cnt");
+    revenue -= given->Float("tot");
+  }
+  auto taken = store.Query(
+      "SELECT category, COUNT(DISTINCT order_id) AS cnt, COALESCE(SUM(line_total), 0) AS tot "
+      "FROM order_items WHERE " + NotVoidedCondition("order_items.order_id") +
+      " GROUP BY category;");
+  for (; !taken->Eof(); taken->Next()) {
+    auto& [count, revenue] = by_category[taken->Text("category")];
+    count += taken->Int("cnt");
+    revenue += taken->Float("tot");
+  }
+}
+
+std::vector<TCategoryTotals> SortedByRevenue(const TCategorySums& by_category) {
+  std::vector<std::pair<std::string, std::pair<int, double>>> sorted;
+  for (const auto& entry : by_category) {
+    if (entry.second.first > 0) sorted.push_back(entry);  // a category only garments had left
+  }
   std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
     return a.second.second > b.second.second;
   });
@@ -100,6 +136,18 @@ std::vector<TCategoryTotals> CategoryTotals(const TOrderRollup& rollup) {
     categories.push_back({category, sums.first, RoundMoney(sums.second)});
   }
   return categories;
+}
+
+}  // namespace
+
+std::vector<TCategoryTotals> CategoryTotals(const TOrderRollup& rollup) {
+  return SortedByRevenue(FoldStages(rollup));
+}
+
+std::vector<TCategoryTotals> CategoryTotals(TLaundryDB& store, const TOrderRollup& rollup) {
+  TCategorySums by_category = FoldStages(rollup);
+  ShiftToGarmentCategories(store, by_category);
+  return SortedByRevenue(by_category);
 }
 
 }  // namespace zalefi::udb

@@ -39,7 +39,11 @@ std::vector<TMeasurementRow> ListRecentMeasurements(TLaundryDB& store, int limit
 TOrderTotals StageTotals(const TOrderRollup& rollup, const std::string& stage);
 // Orders created on one local date ("yyyy-mm-dd").
 TOrderTotals DayTotals(TLaundryDB& store, const TLocalDateTime& day);
-// Orders and billed revenue per category, highest revenue first.
+// Orders and billed revenue per category, highest revenue first, each
+// ticket under its own category.
 std::vector<TCategoryTotals> CategoryTotals(const TOrderRollup& rollup);
+// The same with tickets taken garment by garment split over their garments'
+// categories, as the dashboard shows revenue by category.
+std::vector<TCategoryTotals> CategoryTotals(TLaundryDB& store, const TOrderRollup& rollup);
 
 }  // namespace zalefi::udb
