@@ -22,7 +22,8 @@ export async function checkFailedMessages() {
   box.replaceChildren(
     el('div', {},
       el('strong', {}, count === 1 ? '1 message to a customer failed. ' : `${count} messages to customers failed. `),
-      'The customers were not told; retry them or tell them another way.'),
+      count === 1 ? 'The customer was not told: retry it or tell them another way.'
+        : 'Those customers were not told: retry the messages or tell them another way.'),
     el('a', { class: 'btn btn-ghost', href: addressOf('messages'), id: 'message-warning-open' }, 'Open the message log'));
 }
 

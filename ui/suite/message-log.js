@@ -5,17 +5,19 @@
 
 import { $, el, icon } from './dom.js';
 import { api } from './api-client.js';
-import { addScreen } from './navigation.js';
+import { addScreen, currentView } from './navigation.js';
 import { openTicket } from './ticket-sheet.js';
-import { KIND_NAMES, STATE_NAMES, channelText, messageActions, stateBadge, whenText } from './message-terms.js';
+import { KIND_NAMES, STATE_NAMES, channelText, isPending, messageActions, stateBadge, whenText } from './message-terms.js';
 import { loadMessageRules, wireMessageRules } from './message-rules.js';
 
 const PAGE = 30;
+const WATCH_MS = 2000;  // how often the log looks again while a message on it is on its way
 const FILTERS = [['failed', 'Failed'], ['', 'All'], ['queued', 'Queued'], ['sent', 'Sent'], ['cancelled', 'Cancelled']];
 
 let filter = null;  // the state shown; null until the first reading chooses
 let shown = [];     // the messages on screen, newest first
 let reading = 0;    // the number of the latest reading: older answers are dropped
+let watchTimer = 0;
 
 function logRow(message) {
   const ticket = message.order_id
@@ -68,11 +70,20 @@ async function readLog() {
     error.hidden = true;
     renderFilters(Number(answer.failed_count) || 0);
     renderLog(shown.length === PAGE);
+    watchPending();
   } catch (e) {
     if (mine !== reading) return;
     error.textContent = `Could not read the messages: ${e.message}`;
     error.hidden = false;
   }
+}
+
+// While the first page shows a message on its way, it is read again soon
+// (a retried message goes out within seconds). Older pages stay as read.
+function watchPending() {
+  clearTimeout(watchTimer);
+  if (shown.length > PAGE || !shown.some(isPending)) return;
+  watchTimer = setTimeout(() => { if (currentView() === 'messages' && document.visibilityState === 'visible') readLog(); }, WATCH_MS);
 }
 
 async function readOlder() {

@@ -8,12 +8,14 @@ import { api } from './api-client.js';
 import { onShopChanged, refresh, shopDoc } from './shop-state.js';
 import { fetchOrders } from './ticket-source.js';
 import { clearErrors, showError } from './forms.js';
-import { DEFAULT_READY_TEMPLATE, fillTemplate } from './message-template.js';
+import { DEFAULT_READY_TEMPLATE, DEFAULT_REMINDER_TEMPLATE, DEFAULT_STORAGE_TEMPLATE, fillTemplate } from './message-template.js';
 
 const CHANNELS = [['sms', 'SMS'], ['whatsapp', 'WhatsApp'], ['email', 'E-mail']];
-const PLACEHOLDERS = '{customer} {ticket} {service} {shop} {rack} {balance}';
+const READY_MODES = [['auto', 'Once a messaging provider is set up'], ['on', 'Always'], ['off', 'Never']];
+const FILL_INS = '{customer} {ticket} {service} {shop} {rack} {balance}';
 
 let sample = null;  // the newest ticket, or null while the shop has none
+let previews = [];  // show() of each template's preview, run on every change of the form
 
 function field(label, control, name) {
   return el('label', { class: 'field' }, el('span', {}, label), control, el('small', { class: 'err', dataset: { for: name } }));
@@ -23,22 +25,32 @@ function check(name, checked, text) {
   return el('label', { class: 'check' }, el('input', { type: 'checkbox', name, checked: Boolean(checked) }), text);
 }
 
+function choice(name, options, current) {
+  const select = el('select', { name }, options.map(([value, label]) => el('option', { value }, label)));
+  select.value = options.some(([v]) => v === current) ? current : options[0][0];
+  return select;
+}
+
 function numberBox(name, value, min, max) {
   return el('input', { name, type: 'number', inputmode: 'numeric', min, max, step: 1, value: String(value ?? '') });
 }
 
-// A template box with the message it makes underneath, kept in step as it is typed.
-function templateBox(name, label, value) {
-  const box = el('textarea', { name, rows: 3 }, value || '');
-  const preview = el('output', { class: 'msg-preview', for: name, dataset: { template: name } });
+// A template box with the message it makes beside it, kept in step as it is
+// typed. A box left empty sends the default text, shown as its placeholder.
+// days(): the {days} the preview shows.
+function templateBox(name, label, value, fallback, { fillIns = FILL_INS, days = () => '' } = {}) {
+  const box = el('textarea', { name, rows: 3, placeholder: fallback }, value || '');
+  const preview = el('output', { class: 'msg-preview', dataset: { template: name } });
   const show = () => {
-    preview.textContent = sample ? fillTemplate(box.value, sample, shopDoc().settings) : 'The preview shows once the shop has a ticket.';
+    preview.textContent = sample
+      ? fillTemplate(box.value.trim() || fallback, sample, shopDoc().settings, days())
+      : 'The preview shows once the shop has a ticket.';
   };
-  box.addEventListener('input', show);
+  previews.push(show);
   show();
   return el('div', { class: 'msg-template' },
     field(label, box, name),
-    el('small', { class: 'hint' }, `Fill-ins: ${PLACEHOLDERS}`),
+    el('small', { class: 'hint' }, `Fill-ins: ${fillIns}`),
     el('div', { class: 'msg-preview-box' },
       el('span', { class: 'msg-preview-head' }, sample ? `As ${sample.customer_name} reads it (${sample.ticket_no})` : 'Preview'),
       preview));
@@ -46,29 +58,35 @@ function templateBox(name, label, value) {
 
 function render(rules) {
   const s = shopDoc().settings;
-  const channel = el('select', { name: 'ready_channel' }, CHANNELS.map(([value, label]) => el('option', { value }, label)));
-  channel.value = CHANNELS.some(([v]) => v === rules.ready_channel) ? rules.ready_channel : 'sms';
+  const grace = Number(s.pickup_grace_days) || 0;
   const form = $('#msg-rules');
   delete form.dataset.dirty;
+  previews = [];
+  const afterDays = numberBox('reminder_after_days', rules.reminder_after_days, 1, 365);
+  const reminder = templateBox('reminder_template', 'Reminder', rules.reminder_template, DEFAULT_REMINDER_TEMPLATE,
+    { fillIns: `${FILL_INS} {days}`, days: () => afterDays.value });
   form.replaceChildren(
     el('div', { class: 'form-error', role: 'alert', hidden: true }),
     el('fieldset', {},
       el('legend', {}, 'When a ticket is ready'),
-      check('ready_enabled', rules.ready_enabled, 'Tell the customer when the ticket reaches Ready'),
-      field('Send by', channel, 'ready_channel'),
-      templateBox('whatsapp_tpl', 'Ready message', (s.whatsapp_tpl || '').trim() || DEFAULT_READY_TEMPLATE)),
+      el('div', { class: 'row-2' },
+        field('Tell the customer', choice('ready_mode', READY_MODES, rules.ready_mode), 'ready_mode'),
+        field('Send by', choice('channel', CHANNELS, rules.channel), 'channel')),
+      templateBox('whatsapp_tpl', 'Ready message', s.whatsapp_tpl, DEFAULT_READY_TEMPLATE)),
     el('fieldset', {},
       el('legend', {}, 'Reminders for uncollected garments'),
-      check('reminder_enabled', rules.reminder_enabled, 'Remind customers whose ticket is still waiting'),
+      check('reminders_enabled', rules.reminders_enabled, 'Remind customers whose garments are still waiting'),
       el('div', { class: 'row-3' },
-        field('First after (days)', numberBox('reminder_after_days', rules.reminder_after_days, 1, 365), 'reminder_after_days'),
+        field('First after (days)', afterDays, 'reminder_after_days'),
         field('Then every (days)', numberBox('reminder_every_days', rules.reminder_every_days, 1, 365), 'reminder_every_days'),
         field('At most (reminders)', numberBox('reminder_max', rules.reminder_max, 1, 50), 'reminder_max')),
-      templateBox('reminder_template', 'Reminder', rules.reminder_template)),
+      reminder),
     el('fieldset', {},
       el('legend', {}, 'Storage fees'),
       check('storage_enabled', rules.storage_enabled,
-        `Tell the customer when the ${Number(s.pickup_grace_days) || 0} grace days are over and storage fees begin`)),
+        `Tell the customer when the ${grace} free days are over and a storage fee may apply`),
+      templateBox('storage_template', 'Storage-fee notice', rules.storage_template, DEFAULT_STORAGE_TEMPLATE,
+        { fillIns: `${FILL_INS} {days}`, days: () => String(grace) })),
     el('fieldset', {},
       el('legend', {}, 'Quiet hours'),
       el('p', { class: 'hint' }, 'Automatic messages wait until the quiet hours end; messages sent by hand go at once.'),
@@ -99,9 +117,10 @@ async function save(event) {
   if (Object.values(numbers).includes(null)) return;
   const e = form.elements;
   const rules = {
-    ready_enabled: e.ready_enabled.checked, ready_channel: e.ready_channel.value,
-    reminder_enabled: e.reminder_enabled.checked, ...numbers, reminder_template: e.reminder_template.value,
-    storage_enabled: e.storage_enabled.checked, quiet_start: e.quiet_start.value, quiet_end: e.quiet_end.value,
+    ready_mode: e.ready_mode.value, channel: e.channel.value,
+    reminders_enabled: e.reminders_enabled.checked, ...numbers, reminder_template: e.reminder_template.value,
+    storage_enabled: e.storage_enabled.checked, storage_template: e.storage_template.value,
+    quiet_start: e.quiet_start.value, quiet_end: e.quiet_end.value,
   };
   const button = $('button[type=submit]', form);
   button.disabled = true;
@@ -138,7 +157,11 @@ export async function loadMessageRules() {
 export function wireMessageRules() {
   const form = $('#msg-rules');
   form.addEventListener('submit', save);
-  form.addEventListener('input', () => { form.dataset.dirty = '1'; for (const s of $$('.saved', form)) s.textContent = ''; });
+  form.addEventListener('input', () => {
+    form.dataset.dirty = '1';
+    for (const s of $$('.saved', form)) s.textContent = '';
+    for (const show of previews) show();
+  });
   // A page opened on this screen has no shop document yet at first.
   onShopChanged(() => { if (!form.closest('.view').hidden && !form.childElementCount) loadMessageRules(); });
 }

@@ -40,8 +40,9 @@ export function channelText(message) {
   return [channel, message.recipient ? `to ${message.recipient}` : ''].filter(Boolean).join(' ');
 }
 
-// Retry for a message that failed (or waits for its next try after an
-// error), cancel for one not sent yet. done() runs after the program's answer.
+// Retry for a message that failed or was cancelled (it goes again now, its
+// tries counted afresh), cancel for one not sent yet. done() runs after the
+// program's answer.
 export function messageActions(message, done) {
   const act = (path, label, success) => el('button', {
     type: 'button', class: 'btn btn-ghost btn-small', 'data-action': label.toLowerCase(),
@@ -60,7 +61,7 @@ export function messageActions(message, done) {
       }
     },
   }, label);
-  const retriable = message.state === 'failed' || (message.state === 'queued' && message.last_error);
+  const retriable = message.state === 'failed' || message.state === 'cancelled';
   const cancellable = message.state === 'queued' || message.state === 'failed';
   return [
     retriable ? act('/api/messages/retry', 'Retry', 'The message goes again now.') : null,

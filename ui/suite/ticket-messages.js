@@ -70,6 +70,12 @@ function messagesPanel(order) {
     if (messages.some(isPending)) timer = setTimeout(() => { if (panel.isConnected) load(); }, WATCH_MS);
   }
 
+  // A message sent by hand from the sheet shows here at once.
+  const onSent = (event) => {
+    if (!panel.isConnected) window.removeEventListener('zalefi:message-sent', onSent);
+    else if (event.detail && event.detail.orderId === order.id) load();
+  };
+  window.addEventListener('zalefi:message-sent', onSent);
   load();
   return panel;
 }
