@@ -98,14 +98,15 @@ test('a ticket moved to Ready tells its customer through the provider once, and 
 
   // The rules on the back office: ready messages always, by SMS, in the shop's words.
   await page.goto(`${BASE}#/messages`);
-  await page.waitForSelector('#msg-rules [name=ready_mode]');
-  await page.selectOption('#msg-rules [name=ready_mode]', 'on');
+  await page.waitForSelector('#msg-rules [name=ready_messages]');
+  await page.selectOption('#msg-rules [name=ready_messages]', 'on');
   await page.selectOption('#msg-rules [name=channel]', 'sms');
   await page.fill('#msg-rules [name=whatsapp_tpl]', 'Habari {customer}, {ticket} iko tayari ({rack}). Salio {balance}.');
   await page.click('#msg-rules button[type=submit]');
   await page.waitForSelector('#msg-rules .saved:text("Saved")');
   const rules = await get('/api/messages/settings');
-  assert.equal(rules.settings.ready_mode, 'on');
+  assert.equal(rules.settings.ready_messages, 'on');
+  assert.equal(rules.settings.ready_active, true);
   assert.equal(rules.settings.channel, 'sms');
 
   const before = (await twilioMessages()).length;
@@ -186,5 +187,33 @@ test('the rules show each template filled from the newest ticket as it is typed'
   await page.fill('#msg-rules [name=storage_template]', '');
   assert.match(await page.textContent('[data-template="storage_template"]'), new RegExp(`^Hello Chebet & Daughters, your order ${newest.ticket_no} `));
   await shoot('.msg-rules-part', 'message-rules-preview');
+  assert.deepEqual(pageErrors, []);
+});
+
+test('a customer opted out on a ticket is told nothing automatically, and the registry shows it', { skip: !FAKES }, async () => {
+  await useTwilio('ACe2e');
+  assert.equal((await post('/api/zalefi/customers', { name: 'Dorcas Njeri', phone: '+254 744 555 666' })).ok, true);
+  const created = await newTicket('Dorcas Njeri', '0744555666');
+  await openTicketSheet(created.ticket_no);
+  await page.check('.ticket-messages [name=opted_out]');
+  await page.waitForSelector('.ticket-messages .msg-note:not([hidden])');
+  await moveTo('Ready');
+  // The ready message would have been queued in the move itself.
+  assert.deepEqual((await get(`/api/messages?order_id=${created.id}`)).messages, []);
+  await page.waitForSelector('.ticket-messages .msg-none');
+  assert.equal(await page.isChecked('.ticket-messages [name=opted_out]'), true);
+  await shoot('.ticket-messages', 'ticket-messages-opted-out');
+  await page.keyboard.press('Escape');
+
+  await page.goto(`${BASE}#/customers`);
+  await page.fill('#customer-search', 'Dorcas');
+  const row = page.locator('.customer-row', { hasText: 'Dorcas Njeri' });
+  await row.locator('.opted-out').waitFor();
+  // Allowed again from the registry, the ticket's sheet agrees.
+  await row.locator('[data-action="opt-out"]').click();
+  await row.locator('.opted-out').waitFor({ state: 'detached' });
+  await openTicketSheet(created.ticket_no);
+  assert.equal(await page.isChecked('.ticket-messages [name=opted_out]'), false);
+  await page.keyboard.press('Escape');
   assert.deepEqual(pageErrors, []);
 });

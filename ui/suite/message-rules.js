@@ -8,9 +8,10 @@ import { api } from './api-client.js';
 import { onShopChanged, refresh, shopDoc } from './shop-state.js';
 import { fetchOrders } from './ticket-source.js';
 import { clearErrors, showError } from './forms.js';
-import { DEFAULT_READY_TEMPLATE, DEFAULT_REMINDER_TEMPLATE, DEFAULT_STORAGE_TEMPLATE, fillTemplate } from './message-template.js';
+import { DEFAULT_READY_TEMPLATE, fillTemplate } from './message-template.js';
 
 const CHANNELS = [['sms', 'SMS'], ['whatsapp', 'WhatsApp'], ['email', 'E-mail']];
+const CHANNEL_WORDS = Object.fromEntries(CHANNELS);
 const READY_MODES = [['auto', 'Once a messaging provider is set up'], ['on', 'Always'], ['off', 'Never']];
 const FILL_INS = '{customer} {ticket} {service} {shop} {rack} {balance}';
 
@@ -56,23 +57,31 @@ function templateBox(name, label, value, fallback, { fillIns = FILL_INS, days = 
       preview));
 }
 
+// Whether ready messages go out with the rules as saved, in words.
+function readyState(rules) {
+  if (rules.ready_active) return `Ready messages go out by ${CHANNEL_WORDS[rules.channel] || rules.channel}.`;
+  if (rules.ready_messages === 'off') return 'No ready messages are sent.';
+  return `No ${CHANNEL_WORDS[rules.channel] || rules.channel} provider is set up (Integrations): ready messages wait for one.`;
+}
+
+// rules: the program's answer, with the default texts and the grace days beside the rules.
 function render(rules) {
   const s = shopDoc().settings;
-  const grace = Number(s.pickup_grace_days) || 0;
+  const defaults = rules.default_templates || {};
+  const grace = Number(rules.pickup_grace_days ?? s.pickup_grace_days) || 0;
   const form = $('#msg-rules');
   delete form.dataset.dirty;
   previews = [];
   const afterDays = numberBox('reminder_after_days', rules.reminder_after_days, 1, 365);
-  const reminder = templateBox('reminder_template', 'Reminder', rules.reminder_template, DEFAULT_REMINDER_TEMPLATE,
-    { fillIns: `${FILL_INS} {days}`, days: () => afterDays.value });
   form.replaceChildren(
     el('div', { class: 'form-error', role: 'alert', hidden: true }),
     el('fieldset', {},
       el('legend', {}, 'When a ticket is ready'),
       el('div', { class: 'row-2' },
-        field('Tell the customer', choice('ready_mode', READY_MODES, rules.ready_mode), 'ready_mode'),
+        field('Tell the customer', choice('ready_messages', READY_MODES, rules.ready_messages), 'ready_messages'),
         field('Send by', choice('channel', CHANNELS, rules.channel), 'channel')),
-      templateBox('whatsapp_tpl', 'Ready message', s.whatsapp_tpl, DEFAULT_READY_TEMPLATE)),
+      el('p', { class: `hint msg-ready-state${rules.ready_active ? '' : ' msg-note'}` }, readyState(rules)),
+      templateBox('whatsapp_tpl', 'Ready message', rules.ready_template ?? s.whatsapp_tpl, defaults.ready || DEFAULT_READY_TEMPLATE)),
     el('fieldset', {},
       el('legend', {}, 'Reminders for uncollected garments'),
       check('reminders_enabled', rules.reminders_enabled, 'Remind customers whose garments are still waiting'),
@@ -80,12 +89,13 @@ function render(rules) {
         field('First after (days)', afterDays, 'reminder_after_days'),
         field('Then every (days)', numberBox('reminder_every_days', rules.reminder_every_days, 1, 365), 'reminder_every_days'),
         field('At most (reminders)', numberBox('reminder_max', rules.reminder_max, 1, 50), 'reminder_max')),
-      reminder),
+      templateBox('reminder_template', 'Reminder', rules.reminder_template, defaults.reminder || '',
+        { fillIns: `${FILL_INS} {days}`, days: () => afterDays.value })),
     el('fieldset', {},
       el('legend', {}, 'Storage fees'),
-      check('storage_enabled', rules.storage_enabled,
+      check('storage_notice_enabled', rules.storage_notice_enabled,
         `Tell the customer when the ${grace} free days are over and a storage fee may apply`),
-      templateBox('storage_template', 'Storage-fee notice', rules.storage_template, DEFAULT_STORAGE_TEMPLATE,
+      templateBox('storage_template', 'Storage-fee notice', rules.storage_template, defaults.storage || '',
         { fillIns: `${FILL_INS} {days}`, days: () => String(grace) })),
     el('fieldset', {},
       el('legend', {}, 'Quiet hours'),
@@ -117,9 +127,9 @@ async function save(event) {
   if (Object.values(numbers).includes(null)) return;
   const e = form.elements;
   const rules = {
-    ready_mode: e.ready_mode.value, channel: e.channel.value,
+    ready_messages: e.ready_messages.value, channel: e.channel.value,
     reminders_enabled: e.reminders_enabled.checked, ...numbers, reminder_template: e.reminder_template.value,
-    storage_enabled: e.storage_enabled.checked, storage_template: e.storage_template.value,
+    storage_notice_enabled: e.storage_notice_enabled.checked, storage_template: e.storage_template.value,
     quiet_start: e.quiet_start.value, quiet_end: e.quiet_end.value,
   };
   const button = $('button[type=submit]', form);
@@ -130,7 +140,7 @@ async function save(event) {
     }
     const answer = await api('/api/messages/settings', rules);
     await refresh();
-    render(answer.settings || rules);
+    render(answer.settings);
     $('.saved', form).textContent = 'Saved';
     toast('Message rules saved');
   } catch (err) {

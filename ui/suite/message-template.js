@@ -8,10 +8,6 @@ import { money } from './numbers.js';
 
 export const DEFAULT_READY_TEMPLATE =
   'Hello {customer}, your order {ticket} ({service}) is READY for pickup at {shop} ({rack}). Balance: {balance}.';
-export const DEFAULT_REMINDER_TEMPLATE =
-  'Hello {customer}, a reminder that your order {ticket} ({service}) has been ready at {shop} for {days} days. Balance: {balance}.';
-export const DEFAULT_STORAGE_TEMPLATE =
-  'Hello {customer}, your order {ticket} ({service}) has waited at {shop} for {days} days, past the free pickup period. A storage fee may now apply.';
 
 // settings: the shop's settings of the state document (its name); days: how
 // long the ticket has been ready, for reminders.

@@ -64,7 +64,7 @@ function messagesPanel(order) {
     list.replaceChildren(...(messages.length
       ? messages.map((m) => messageItem(m, load))
       : [el('li', { class: 'hint msg-none' }, 'No message about this ticket yet.')]));
-    note.textContent = answer.not_queued_reason || '';
+    note.textContent = answer.opted_out ? 'This customer asked for no automatic messages: only messages sent by hand reach them.' : '';
     note.hidden = !note.textContent;
     optOut.replaceChildren(order.customer_phone ? optOutBox(order, answer.opted_out === true, load) : '');
     if (messages.some(isPending)) timer = setTimeout(() => { if (panel.isConnected) load(); }, WATCH_MS);
