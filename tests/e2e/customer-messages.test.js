@@ -69,6 +69,7 @@ async function newTicket(customer, phone) {
 }
 
 async function openTicketSheet(ticketNo) {
+  await page.evaluate(() => { const sheet = document.querySelector('#ticket-dialog'); if (sheet.open) sheet.close(); });
   await page.goto(`${BASE}#/tickets`);
   await page.waitForSelector('#view-tickets:not([hidden])');
   await page.fill('#t-search', ticketNo.toLowerCase());
@@ -83,11 +84,17 @@ async function moveTo(stage, rack = '') {
   await page.waitForSelector(`#ticket-detail .detail-head .stage:text-is("${stage}")`);
 }
 
-async function shoot(locator, name) {
+// The part at the top of the window (below the page's sticky bars), or the
+// whole page; the last toast is put away first so that it hides nothing.
+async function shoot(locator, name, { fullPage = false } = {}) {
+  await page.evaluate(() => { document.querySelector('#toast').hidden = true; });
   for (const [size, viewport] of SIZES) {
     await page.setViewportSize(viewport);
-    await page.locator(locator).first().scrollIntoViewIfNeeded();
-    await page.screenshot({ path: path.join(SHOTS, `${size}-${name}.png`) });
+    await page.locator(locator).first().evaluate((node) => {
+      node.scrollIntoView({ block: 'start' });
+      if (!node.closest('dialog')) window.scrollBy(0, -(document.querySelector('.tabs').getBoundingClientRect().bottom + 8));
+    });
+    await page.screenshot({ path: path.join(SHOTS, `${size}-${name}.png`), fullPage });
   }
   await page.setViewportSize(SIZES[0][1]);
 }
@@ -102,11 +109,16 @@ test('a ticket moved to Ready tells its customer through the provider once, and 
   await page.selectOption('#msg-rules [name=ready_messages]', 'on');
   await page.selectOption('#msg-rules [name=channel]', 'sms');
   await page.fill('#msg-rules [name=whatsapp_tpl]', 'Habari {customer}, {ticket} iko tayari ({rack}). Salio {balance}.');
+  // The same time twice: no quiet hours, so the message goes whatever the hour of the test.
+  await page.fill('#msg-rules [name=quiet_start]', '06:00');
+  await page.fill('#msg-rules [name=quiet_end]', '06:00');
+  assert.match(await page.textContent('.msg-quiet-note'), /^No quiet hours/);
   await page.click('#msg-rules button[type=submit]');
   await page.waitForSelector('#msg-rules .saved:text("Saved")');
   const rules = await get('/api/messages/settings');
   assert.equal(rules.settings.ready_messages, 'on');
   assert.equal(rules.settings.ready_active, true);
+  assert.equal(rules.settings.quiet_start, rules.settings.quiet_end);
   assert.equal(rules.settings.channel, 'sms');
 
   const before = (await twilioMessages()).length;
@@ -186,7 +198,7 @@ test('the rules show each template filled from the newest ticket as it is typed'
   // A box left empty sends the default text, and the preview says so.
   await page.fill('#msg-rules [name=storage_template]', '');
   assert.match(await page.textContent('[data-template="storage_template"]'), new RegExp(`^Hello Chebet & Daughters, your order ${newest.ticket_no} `));
-  await shoot('.msg-rules-part', 'message-rules-preview');
+  await shoot('.msg-rules-part', 'message-rules-preview', { fullPage: true });
   assert.deepEqual(pageErrors, []);
 });
 

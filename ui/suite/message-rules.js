@@ -16,7 +16,7 @@ const READY_MODES = [['auto', 'Once a messaging provider is set up'], ['on', 'Al
 const FILL_INS = '{customer} {ticket} {service} {shop} {rack} {balance}';
 
 let sample = null;  // the newest ticket, or null while the shop has none
-let previews = [];  // show() of each template's preview, run on every change of the form
+let previews = [];  // show() of each template's preview (and the quiet hours' note), run on every change of the form
 
 function field(label, control, name) {
   return el('label', { class: 'field' }, el('span', {}, label), control, el('small', { class: 'err', dataset: { for: name } }));
@@ -64,6 +64,24 @@ function readyState(rules) {
   return `No ${CHANNEL_WORDS[rules.channel] || rules.channel} provider is set up (Integrations): ready messages wait for one.`;
 }
 
+// The same time twice means no quiet hours at all, which the form says.
+function quietHours(rules) {
+  const start = el('input', { name: 'quiet_start', type: 'time', value: rules.quiet_start || '20:00' });
+  const end = el('input', { name: 'quiet_end', type: 'time', value: rules.quiet_end || '07:30' });
+  const note = el('p', { class: 'hint msg-quiet-note' });
+  const show = () => {
+    note.textContent = start.value && start.value === end.value
+      ? 'No quiet hours: automatic messages go at any time of day.'
+      : 'Automatic messages wait until the quiet hours end; messages sent by hand go at once.';
+  };
+  previews.push(show);
+  show();
+  return el('fieldset', {},
+    el('legend', {}, 'Quiet hours'),
+    note,
+    el('div', { class: 'row-2' }, field('From', start, 'quiet_start'), field('Until', end, 'quiet_end')));
+}
+
 // rules: the program's answer, with the default texts and the grace days beside the rules.
 function render(rules) {
   const s = shopDoc().settings;
@@ -97,12 +115,7 @@ function render(rules) {
         `Tell the customer when the ${grace} free days are over and a storage fee may apply`),
       templateBox('storage_template', 'Storage-fee notice', rules.storage_template, defaults.storage || '',
         { fillIns: `${FILL_INS} {days}`, days: () => String(grace) })),
-    el('fieldset', {},
-      el('legend', {}, 'Quiet hours'),
-      el('p', { class: 'hint' }, 'Automatic messages wait until the quiet hours end; messages sent by hand go at once.'),
-      el('div', { class: 'row-2' },
-        field('From', el('input', { name: 'quiet_start', type: 'time', value: rules.quiet_start || '20:00' }), 'quiet_start'),
-        field('Until', el('input', { name: 'quiet_end', type: 'time', value: rules.quiet_end || '07:30' }), 'quiet_end'))),
+    quietHours(rules),
     el('div', { class: 'form-actions' },
       el('button', { type: 'submit', class: 'btn btn-primary', icon: 'check' }, 'Save message rules'),
       el('span', { class: 'saved', role: 'status', 'aria-live': 'polite' })));
