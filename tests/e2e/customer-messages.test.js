@@ -92,7 +92,10 @@ async function shoot(locator, name, { fullPage = false } = {}) {
     await page.setViewportSize(viewport);
     await page.locator(locator).first().evaluate((node) => {
       node.scrollIntoView({ block: 'start' });
-      if (!node.closest('dialog')) window.scrollBy(0, -(document.querySelector('.tabs').getBoundingClientRect().bottom + 8));
+      if (node.closest('dialog')) return;
+      // The bars that stay on top: the top bar, and the menu while it is a row above the screen.
+      const bars = [...document.querySelectorAll('.topbar, .tabs')].filter((bar) => bar.offsetWidth > innerWidth / 2);
+      window.scrollBy(0, -Math.max(...bars.map((bar) => bar.getBoundingClientRect().bottom)) - 8);
     });
     await page.screenshot({ path: path.join(SHOTS, `${size}-${name}.png`), fullPage });
   }
