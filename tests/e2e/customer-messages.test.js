@@ -232,3 +232,23 @@ test('a customer opted out on a ticket is told nothing automatically, and the re
   await page.keyboard.press('Escape');
   assert.deepEqual(pageErrors, []);
 });
+
+test('the message log reads older messages a page at a time, each once', { skip: !FAKES }, async () => {
+  await useTwilio('ACe2e');
+  const created = await newTicket('Esther Wambui', '0755 123 456');
+  for (let n = 1; n <= 31; n += 1) {
+    const answer = await post('/api/zalefi/messaging/send', { channel: 'sms', recipient: '0755123456', message: `Paging ${n}`, order_id: created.id });
+    assert.equal(answer.ok, true, JSON.stringify(answer));
+  }
+  await page.goto(`${BASE}#/messages`);
+  await page.click('#msg-filters .chip[data-state=""]');
+  await page.waitForSelector('#msg-log .msg-row .msg-text:text-is("Paging 31")');
+  const texts = () => page.$$eval('#msg-log .msg-row .msg-text', (rows) => rows.map((r) => r.textContent).filter((t) => t.startsWith('Paging ')));
+  const first = await texts();
+  assert.equal(first[0], 'Paging 31', 'newest first');
+  await page.click('#msg-more');
+  await page.waitForSelector('#msg-log .msg-row .msg-text:text-is("Paging 1")');
+  const all = await texts();
+  assert.deepEqual(all, Array.from({ length: 31 }, (_, i) => `Paging ${31 - i}`), 'every message once, newest first');
+  assert.deepEqual(pageErrors, []);
+});
