@@ -3,6 +3,7 @@
 #include "app/suite_info.h"
 #include "uapi/laundry_routes.h"
 #include "uapi/ledger_routes.h"
+#include "uapi/message_routes.h"
 #include "uapi/order_search_route.h"
 #include "uapi/report_routes.h"
 #include "uzalefi/access/staff_routes.h"
@@ -11,6 +12,7 @@
 #include "uzalefi/devices/hardware.h"
 #include "uzalefi/devices/notifications.h"
 #include "uzalefi/messaging/messaging.h"
+#include "uzalefi/messaging/outbox_delivery.h"
 #include "uzalefi/messaging/payments.h"
 #include "uzalefi/records/customer_registry.h"
 #include "uzalefi/records/support_tickets.h"
@@ -114,6 +116,13 @@ const TRoute kRoutes[] = {
     LaundryRead("/api/report-preview", uapi::ReportPreviewRoute),
     LaundryRead("/api/export/csv", uapi::CsvExportRoute),
     LaundryRead("/api/export/excel", uapi::SpreadsheetExportRoute),
+    // The outbox: the message log, retry and cancel, the rules, opt-outs.
+    LaundryRead("/api/messages", uapi::MessagesRoute),
+    LaundryWrite("/api/messages/retry", uapi::MessageRetryRoute),
+    LaundryWrite("/api/messages/cancel", uapi::MessageCancelRoute),
+    LaundryRead("/api/messages/settings", uapi::MessageSettingsRoute),
+    LaundryWrite("/api/messages/settings", uapi::MessageSettingsSaveRoute),
+    LaundryWrite("/api/messages/opt-out", uapi::MessageOptOutRoute),
 
     // The shop-services suite.
     SuiteCall(kGet, "/api/zalefi/rbac/config", access::StaffConfigRoute),
@@ -133,7 +142,7 @@ const TRoute kRoutes[] = {
     SuiteCall(kPost, "/api/zalefi/restart-update", HandleRestartUpdate),
     SuiteWrite("/api/zalefi/open-url", HandleOpenUrl),
     SuiteWrite("/api/zalefi/support-ticket", HandleSupportTicket),
-    SuiteWrite("/api/zalefi/integrations", HandleIntegrationsSave),
+    SuiteWrite("/api/zalefi/integrations", HandleIntegrationsSaveNotingChannels),
     SuiteWrite("/api/zalefi/hardware/print", HandleHardwarePrint),
     SuiteWrite("/api/zalefi/sms/send", HandleSmsSend),
     SuiteWrite("/api/zalefi/customer-paystack/charge", HandlePaystackCharge),

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "app/outbox_thread.h"
 #include "uzalefi/core/zalefi_manager.h"
 
 namespace zalefi::app {
@@ -79,7 +80,8 @@ void TZalefiBackupSchedulerThread::Run() {
 TSuiteThreads::TSuiteThreads(TZalefiManager& manager, const TSchedulerTiming& timing)
     : manager_(manager),
       timing_(timing),
-      scheduler_(std::make_unique<TZalefiBackupSchedulerThread>(manager, timing)) {}
+      scheduler_(std::make_unique<TZalefiBackupSchedulerThread>(manager, timing)),
+      outbox_(std::make_unique<TOutboxThread>(manager, timing)) {}
 
 TSuiteThreads::~TSuiteThreads() { StopAndWait(); }
 
@@ -101,6 +103,10 @@ void TSuiteThreads::StopAndWait() {
   if (scheduler_) {
     scheduler_->StopAndWait();
     scheduler_.reset();
+  }
+  if (outbox_) {
+    outbox_->StopAndWait();
+    outbox_.reset();
   }
   std::lock_guard<std::mutex> guard(refresh_threads_mutex_);
   refresh_threads_.clear();  // joins; a refresh in progress finishes first

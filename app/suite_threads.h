@@ -77,7 +77,10 @@ class TZalefiBackupSchedulerThread {
   std::thread thread_;
 };
 
-// The scheduler, started at once, and the one-shot refreshes asked for.
+class TOutboxThread;
+
+// The scheduler and the outbox sender, started at once, and the one-shot
+// refreshes asked for.
 class TSuiteThreads final : public uzalefi::TSuiteBackground {
  public:
   TSuiteThreads(TZalefiManager& manager, const TSchedulerTiming& timing);
@@ -95,6 +98,7 @@ class TSuiteThreads final : public uzalefi::TSuiteBackground {
   std::mutex refresh_threads_mutex_;
   std::list<std::unique_ptr<TZalefiBgThread>> refresh_threads_;
   std::unique_ptr<TZalefiBackupSchedulerThread> scheduler_;
+  std::unique_ptr<TOutboxThread> outbox_;
 };
 
 // The manager's background threads (TSuiteOptions::background).

@@ -7,6 +7,7 @@
 
 #include "udb/order_search.h"
 #include "udb/balance_releases.h"
+#include "udb/message_outbox.h"
 #include "udb/order_corrections.h"
 #include "udb/order_items.h"
 #include "udb/payment_ledger.h"
@@ -139,6 +140,7 @@ void TLaundryDB::Open() {
   EnsureProviderReceipts(*this);
   EnsureOrderItems(*this);
   EnsureOrderCorrections(*this);
+  EnsureMessageOutbox(*this);
   EnsureSettingsRow();
 }
 

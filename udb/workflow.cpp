@@ -3,6 +3,7 @@
 
 #include "udb/balance_releases.h"
 #include "udb/laundry_db.h"
+#include "udb/message_rules.h"
 #include "udb/payment_ledger.h"
 #include "udb/vocabulary.h"
 
@@ -74,6 +75,7 @@ bool TLaundryDB::UpdateOrderStatus(int id, const std::string& stage,
     AppendBalanceRelease(*this, {0, id, current.ticket_no, current.balance_amount, ActingStaff(),
                                  now_text, CleanNote(*release_reason)});
   }
+  QueueMessagesForStageMove(*this, current, status);
   transaction.Commit();
   return GetOrderById(id, order);
 }

@@ -33,6 +33,7 @@ bool IsSettingsWrite(const std::string& method, const std::string& path) {
                         "/api/zalefi/backup/restore", "/api/zalefi/backup/cloud/restore",
                         "/api/zalefi/backup/run-now", "/api/zalefi/backup/pick-folder",
                         "/api/zalefi/restart-update"}) ||
+         (path == "/api/messages/settings" && method != "GET") ||
          (path == "/api/zalefi/business-profile" && method != "GET");
 }
 

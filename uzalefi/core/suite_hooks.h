@@ -33,6 +33,10 @@ struct TSchedulerTiming {
   std::chrono::milliseconds backup_period{20000};
   int refresh_every_backup_ticks = 3;
   std::chrono::milliseconds one_shot_delay{1200};
+  // The outbox sender looks for messages due this often, and for reminders due
+  // at its start and then this often.
+  std::chrono::milliseconds outbox_poll{1000};
+  std::chrono::milliseconds reminder_period{15 * 60 * 1000};
 };
 
 // The threads behind the manager's background work, as the manager sees them.

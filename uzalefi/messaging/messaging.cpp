@@ -12,6 +12,7 @@
 #include "uzalefi/messaging/channel_providers.h"
 #include "uzalefi/messaging/modem.h"
 #include "uzalefi/messaging/mspace.h"
+#include "uzalefi/messaging/outbox_delivery.h"
 #include "uzalefi/messaging/recipients.h"
 
 namespace zalefi::uzalefi {
@@ -249,11 +250,34 @@ void AppendSmsLog(TZalefiManager& manager, const std::string& channel, const std
 
 void HandleMessagingSend(TZalefiManager& manager, const TSuiteRequest& request,
                          TSuiteAnswer& answer) {
-  SendMessage(manager, request.body_object, answer);
+  const TJson& body = request.body_object;
+  std::string channel = ToLowerAscii(Member(body, "channel"));
+  if (channel.empty()) channel = "sms";
+  const auto send = [&](TSuiteAnswer& a) { SendMessage(manager, body, a); };
+  const bool known = channel == "sms" || channel == "email" || channel == "whatsapp";
+  if (!known) {
+    send(answer);
+    return;
+  }
+  SendOnRecord(manager, request,
+               {channel, Member(body, "recipient"), Member(body, "message"), NamedOrderId(body)},
+               send, answer);
 }
 
 void HandleSmsSend(TZalefiManager& manager, const TSuiteRequest& request, TSuiteAnswer& answer) {
-  SendSms(manager, request.body_object, answer);
+  const TJson& body = request.body_object;
+  const auto send = [&](TSuiteAnswer& a) { SendSms(manager, body, a); };
+  // A bulk send names no ticket and keeps its own SMS log; a ticket's message
+  // goes on the ticket's record.
+  const int order_id = NamedOrderId(body);
+  if (order_id == 0) {
+    send(answer);
+    return;
+  }
+  std::string recipient = Member(body, "recipient");
+  if (recipient.empty()) recipient = Member(body, "recipients");
+  SendOnRecord(manager, request, {"sms", recipient, Member(body, "message"), order_id}, send,
+               answer);
 }
 
 }  // namespace zalefi::uzalefi

@@ -1,5 +1,6 @@
 #include "uzalefi/records/customer_registry.h"
 
+#include <algorithm>
 #include <ctime>
 #include <cstdio>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "uzalefi/core/zalefi_manager.h"
 #include "uzalefi/core/shop_details.h"
 #include "udb/laundry_db.h"
+#include "udb/message_outbox.h"
 
 namespace zalefi::uzalefi {
 namespace {
@@ -134,6 +136,17 @@ TJson CustomersWithSaved(const TJson& stored, const TJson& customer) {
   return customers;
 }
 
+TJson CustomersWithOptOuts(TJson customers, const std::vector<std::string>& opted_out_keys) {
+  if (!customers.is_array()) return TJson::array();
+  for (TJson& entry : customers) {
+    if (!entry.is_object()) continue;
+    const std::string key = phone::PhoneKey(MemberText(entry, "phone"));
+    entry["optedOut"] = !key.empty() && std::binary_search(opted_out_keys.begin(),
+                                                           opted_out_keys.end(), key);
+  }
+  return customers;
+}
+
 TJson CustomersWithout(const TJson& stored, const std::string& id) {
   TJson customers = TJson::array();
   if (!stored.is_array()) return customers;
@@ -195,8 +208,14 @@ void HandleBusinessProfileSave(TZalefiManager& manager, const TSuiteRequest& req
 
 void HandleCustomersGet(TZalefiManager& manager, const TSuiteRequest& /*request*/,
                         TSuiteAnswer& answer) {
+  // The laundry lock (opt-outs live in the store) comes before the suite lock.
+  std::vector<std::string> opted_out;
+  const bool with_store = manager.WithLaundryStore(
+      [&](udb::TLaundryDB& store) { opted_out = udb::OptedOutKeys(store); });
   const auto hold = manager.HoldStores();
-  AnswerCustomers(answer, manager.LoadArrayStore(kCustomersStore));
+  TJson customers = manager.LoadArrayStore(kCustomersStore);
+  if (with_store) customers = CustomersWithOptOuts(std::move(customers), opted_out);
+  AnswerCustomers(answer, customers);
 }
 
 void HandleCustomersPost(TZalefiManager& manager, const TSuiteRequest& request,

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "uzalefi/core/suite_request.h"
 #include "uzalefi/core/suite_answer.h"
@@ -37,6 +38,9 @@ TJson BuildCustomer(const TJson& request, const std::string& id, const std::stri
 // however written (phone::SamePhone).
 // Elements that are not objects are dropped.
 TJson CustomersWithSaved(const TJson& stored, const TJson& customer);
+// Each customer with "optedOut": whether its phone number's key is among the
+// opted-out keys (sorted, as udb::OptedOutKeys gives them).
+TJson CustomersWithOptOuts(TJson customers, const std::vector<std::string>& opted_out_keys);
 // The stored customers whose id differs, in order; non-objects dropped.
 TJson CustomersWithout(const TJson& stored, const std::string& id);
 
