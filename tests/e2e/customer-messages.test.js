@@ -193,6 +193,7 @@ test('a message the provider refuses shows as failed on the ticket, the log and 
 test('the rules show each template filled from the newest ticket as it is typed', async () => {
   const newest = await newTicket('Chebet & Daughters', '0733 111 222');
   await page.goto(`${BASE}#/messages`);
+  await page.reload();
   await page.waitForSelector('#msg-rules [name=reminder_template]');
   await page.fill('#msg-rules [name=reminder_after_days]', '4');
   await page.fill('#msg-rules [name=reminder_template]', '{customer}: {ticket} ({service}) has waited {days} days. Balance {balance}. {unknown}');

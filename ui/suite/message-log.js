@@ -14,7 +14,7 @@ const PAGE = 30;
 const WATCH_MS = 2000;  // how often the log looks again while a message on it is on its way
 const FILTERS = [['failed', 'Failed'], ['', 'All'], ['queued', 'Queued'], ['sent', 'Sent'], ['cancelled', 'Cancelled']];
 
-let filter = null;  // the state shown; null until the first reading chooses
+let filter = null;  // the state shown; null until the next reading chooses
 let shown = [];     // the messages on screen, newest first
 let reading = 0;    // the number of the latest reading: older answers are dropped
 let watchTimer = 0;
@@ -60,10 +60,12 @@ async function readLog() {
   const mine = ++reading;
   const error = $('#msg-log-error');
   try {
+    const choosing = filter === null;
+    if (choosing) filter = 'failed';
     let answer = await readPage(0);
-    if (filter === null) {
-      filter = Number(answer.failed_count) > 0 ? 'failed' : '';
-      if (filter === '') answer = await readPage(0);
+    if (choosing && !(Number(answer.failed_count) > 0)) {
+      filter = '';
+      answer = await readPage(0);
     }
     if (mine !== reading) return;
     shown = answer.messages || [];
@@ -106,7 +108,9 @@ async function readOlder() {
   }
 }
 
-function show() {
+// Come to afresh, the log opens on the failed messages again while there are any.
+function show(changed) {
+  if (changed) filter = null;
   readLog();
   loadMessageRules();
 }
@@ -136,7 +140,7 @@ function wireMessageLog() {
   view.innerHTML = MARKUP;
   for (const node of view.querySelectorAll('[data-icon]')) node.prepend(icon(node.dataset.icon));
   wireMessageRules();
-  $('#msg-refresh').addEventListener('click', show);
+  $('#msg-refresh').addEventListener('click', () => show(false));
   $('#msg-more').addEventListener('click', readOlder);
   addScreen('messages', { onShow: show });
 }
