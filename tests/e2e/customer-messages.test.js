@@ -90,13 +90,15 @@ async function shoot(locator, name, { fullPage = false } = {}) {
   await page.evaluate(() => { document.querySelector('#toast').hidden = true; });
   for (const [size, viewport] of SIZES) {
     await page.setViewportSize(viewport);
-    await page.locator(locator).first().evaluate((node) => {
+    await page.locator(locator).first().evaluate((node, whole) => {
+      // A whole page is taken from its top, where the sticky bars belong.
+      if (whole) { window.scrollTo(0, 0); return; }
       node.scrollIntoView({ block: 'start' });
       if (node.closest('dialog')) return;
       // The bars that stay on top: the top bar, and the menu while it is a row above the screen.
       const bars = [...document.querySelectorAll('.topbar, .tabs')].filter((bar) => bar.offsetWidth > innerWidth / 2);
       window.scrollBy(0, -Math.max(...bars.map((bar) => bar.getBoundingClientRect().bottom)) - 8);
-    });
+    }, fullPage);
     await page.screenshot({ path: path.join(SHOTS, `${size}-${name}.png`), fullPage });
   }
   await page.setViewportSize(SIZES[0][1]);
