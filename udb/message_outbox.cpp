@@ -86,7 +86,7 @@ bool QueueOutboxMessage(TLaundryDB& db, TOutboxMessage& m) {
   if (m.state.empty()) m.state = kMessageQueued;
   // A fresh key of its own for a message that is never repeated by a rule.
   const std::string key_sql =
-      m.idempotency_key.empty() ? "'manual:' || lower(hex(randomblob(16)))" : ":key";
+      "COALESCE(NULLIF(:key, ''), 'manual:' || lower(hex(randomblob(16))))";
   db.ExecWrite(
       "INSERT OR IGNORE INTO message_outbox (order_id, ticket_no, recipient, channel, provider, "
       "text, kind, state, attempts, next_attempt_at, last_error, created_at, sent_at, "
@@ -163,11 +163,12 @@ std::optional<TOutboxMessage> ClaimNextDueMessage(TLaundryDB& db, const std::str
   // then costs the store no write and the counter's documents stay cached.
   auto rs = db.Query(std::string("SELECT ") + kColumns +
                          " FROM message_outbox WHERE state = :queued AND next_attempt_at <= :now" +
-                         (automatic_allowed ? "" : " AND kind = :manual") +
+                         " AND (:auto = 1 OR kind = :manual)" +
                          " ORDER BY next_attempt_at, id LIMIT 1;",
                      {{"queued", std::string(kMessageQueued)},
                       {"now", now},
-                      {"manual", std::string(kMessageManual)}});
+                      {"manual", std::string(kMessageManual)},
+                      {"auto", std::int64_t{automatic_allowed ? 1 : 0}}});
   if (rs->Eof()) return std::nullopt;
   TOutboxMessage message = ReadMessageRow(*rs);
   rs.reset();
