@@ -255,3 +255,17 @@ test('the message log reads older messages a page at a time, each once', { skip:
   assert.deepEqual(all, Array.from({ length: 31 }, (_, i) => `Paging ${31 - i}`), 'every message once, newest first');
   assert.deepEqual(pageErrors, []);
 });
+
+test('a ticket without a phone number that reaches Ready says why its customer was not told', { skip: !FAKES }, async () => {
+  const created = await newTicket('Faith Akinyi', '');
+  await openTicketSheet(created.ticket_no);
+  await moveTo('Ready');
+  const item = '.ticket-messages .msg-item[data-kind="ready"][data-state="failed"]';
+  await page.waitForSelector(item);
+  assert.equal(await page.textContent(`${item} .msg-error`), 'No phone number');
+  assert.equal(await page.textContent(`${item} .msg-when`), 'could not be sent');
+  assert.equal(await page.locator('.ticket-messages [name=opted_out]').count(), 0, 'no number, nothing to opt out');
+  await shoot('.ticket-messages', 'ticket-messages-no-phone');
+  await page.keyboard.press('Escape');
+  assert.deepEqual(pageErrors, []);
+});

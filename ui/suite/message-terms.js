@@ -25,7 +25,8 @@ export function whenText(message) {
   const triesText = tries === 1 ? '1 try' : `${tries} tries`;
   switch (message.state) {
     case 'sent': return `sent ${message.sent_at || ''}`.trim();
-    case 'failed': return `gave up after ${triesText}`;
+    // A message that could not be addressed (no phone number) was never tried.
+    case 'failed': return tries ? `gave up after ${triesText}` : 'could not be sent';
     case 'cancelled': return `cancelled · queued ${message.created_at}`;
     case 'sending': return 'being sent now';
     default:
