@@ -61,11 +61,12 @@ double Median(std::vector<double> v) {
   return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Ids of tickets that are not Ready (nor collected), oldest first.
+// Ids of tickets that are not Ready, newest first (a collected ticket moves
+// back to Ready as any other does).
 std::vector<int> MovableTickets(udb::TLaundryDB& store, int count) {
   std::vector<int> ids;
   for (auto rs = store.Query(
-           "SELECT id FROM orders WHERE status NOT IN ('Ready', 'Collected') ORDER BY id LIMIT :n;",
+           "SELECT id FROM orders WHERE status <> 'Ready' ORDER BY id DESC LIMIT :n;",
            {{"n", std::int64_t{count}}});
        !rs->Eof(); rs->Next()) {
     ids.push_back(rs->Int("id"));

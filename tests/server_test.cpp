@@ -20,12 +20,14 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "tests/support/http_client.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 #include "app/api_thread.h"
 #include "http/responses.h"
+#include "udb/message_outbox.h"
 
 extern char** environ;
 
@@ -33,6 +35,7 @@ namespace zalefi::app {
 namespace {
 
 using testing::HttpGet;
+using testing::HttpPost;
 using testing::HttpRaw;
 using testing::THttpResult;
 using testing::TTempDir;
@@ -573,6 +576,41 @@ TEST(HeadlessProcess, EverythingItWritesIsTheOwnersOnly) {
   EXPECT_EQ(WaitForExit(child.pid, 30s), 0);
   ::close(child.out);
   ::close(child.err);
+}
+
+// A stage move and the message it decides are one transaction: killed the
+// moment after the answer, the program leaves both in the store or neither.
+TEST(HeadlessProcess, AReadyMoveAndItsMessageSurviveAKillRightAfterTheAnswer) {
+  TTempDir home;
+  TChild child = SpawnProgram({"--headless"}, {{"ZALEFI_HOME", home.path().string()},
+                                               {"ZALEFI_PORT", std::to_string(testing::FindFreePort())}});
+  const std::string line = ReadLine(child.out, 30s);
+  const std::string prefix = "[ZalefiCode] Local engine listening at http://127.0.0.1:";
+  ASSERT_EQ(line.rfind(prefix, 0), 0u) << "got: " << line;
+  const auto port = static_cast<std::uint16_t>(std::stoi(line.substr(prefix.size())));
+
+  ASSERT_EQ(HttpPost(port, "/api/messages/settings", R"({"ready_messages":"on"})").status, 200);
+  const THttpResult created = HttpPost(
+      port, "/api/order",
+      R"({"customer_name":"Amina","customer_phone":"0712345678","service_name":"Wash","unit_price":300})");
+  ASSERT_EQ(created.status, 200) << created.body;
+  const int id = nlohmann::json::parse(created.body)["order"]["id"];
+  const THttpResult moved =
+      HttpPost(port, "/api/order-status", R"({"id":)" + std::to_string(id) + R"(,"status":"Ready"})");
+  ::kill(child.pid, SIGKILL);
+  ASSERT_EQ(moved.status, 200) << moved.body;
+  int status = 0;
+  ::waitpid(child.pid, &status, 0);
+  ::close(child.out);
+  ::close(child.err);
+
+  udb::TLaundryDB store((home.path() / "data" / "laundry_pos.sqlite3").string());
+  udb::TOrderRecord order;
+  ASSERT_TRUE(store.GetOrderById(id, order));
+  EXPECT_EQ(order.status, "Ready");
+  const auto messages = udb::ListTicketMessages(store, id);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].idempotency_key, std::to_string(id) + ":ready:1");
 }
 
 TEST(HeadlessProcess, UnopenableDatabaseEndsWithOneLineAndStatusOne) {

@@ -71,7 +71,8 @@ TEST(StoreConnection, FirstStartCreatesFolderSchemaAndTheSettingsRow) {
       "balance_releases", "cashup_closings",     "cashup_counts",       "measurements",
       "order_amendments", "order_item_extras",   "order_items",         "order_stage_changes",
       "order_voids",      "orders",              "payments",            "provider_receipts",
-      "services",         "settings",            "shop_preferences",    "sqlite_sequence"};
+      "services",         "settings",            "shop_preferences",    "sqlite_sequence",
+      "message_outbox",   "message_opt_outs"};
   std::set<std::string> found = raw.Names("table");
   found.erase("sqlite_stat1");  // statistics PRAGMA optimize may gather at close
   EXPECT_EQ(found, tables);
@@ -84,7 +85,8 @@ TEST(StoreConnection, FirstStartCreatesFolderSchemaAndTheSettingsRow) {
       "idx_payments_day",      "idx_cashup_closings_day", "idx_orders_search",
       "idx_orders_stage_created", "idx_balance_releases_order", "idx_order_items_tag",
       "idx_order_voids_at",    "idx_order_voids_reissue", "idx_order_amendments_order",
-      "idx_order_amendments_at", "idx_order_stage_changes_order"};
+      "idx_order_amendments_at", "idx_order_stage_changes_order",
+      "idx_message_outbox_order", "idx_message_outbox_due"};
   EXPECT_EQ(indexes, expected_indexes);
   EXPECT_EQ(raw.Scalar("SELECT COUNT(*) || ':' || MIN(id) FROM settings;"), "1:1");
   EXPECT_EQ(raw.Scalar("SELECT COUNT(*) FROM services;"), "0");

@@ -85,29 +85,31 @@ bool QueueOutboxMessage(TLaundryDB& db, TOutboxMessage& m) {
   if (m.next_attempt_at.empty()) m.next_attempt_at = m.created_at;
   if (m.state.empty()) m.state = kMessageQueued;
   // A fresh key of its own for a message that is never repeated by a rule.
-  const std::string key_sql =
-      "COALESCE(NULLIF(:key, ''), 'manual:' || lower(hex(randomblob(16))))";
+  if (m.idempotency_key.empty()) {
+    m.idempotency_key =
+        "manual:" + db.Query("SELECT lower(hex(randomblob(16))) AS k;")->Text("k");
+  }
+  const TSqlParams params{{"oid", std::int64_t{m.order_id}},
+                         {"tkt", m.ticket_no},
+                         {"to", m.recipient},
+                         {"ch", m.channel},
+                         {"prov", m.provider},
+                         {"text", m.text},
+                         {"kind", m.kind},
+                         {"state", m.state},
+                         {"att", std::int64_t{m.attempts}},
+                         {"next", m.next_attempt_at},
+                         {"err", m.last_error},
+                         {"created", m.created_at},
+                         {"sent", m.sent_at},
+                         {"by", m.created_by},
+                         {"key", m.idempotency_key}};
   db.ExecWrite(
       "INSERT OR IGNORE INTO message_outbox (order_id, ticket_no, recipient, channel, provider, "
       "text, kind, state, attempts, next_attempt_at, last_error, created_at, sent_at, "
       "created_by, idempotency_key) VALUES (:oid, :tkt, :to, :ch, :prov, :text, :kind, :state, "
-      ":att, :next, :err, :created, :sent, :by, " +
-          key_sql + ");",
-      {{"oid", std::int64_t{m.order_id}},
-       {"tkt", m.ticket_no},
-       {"to", m.recipient},
-       {"ch", m.channel},
-       {"prov", m.provider},
-       {"text", m.text},
-       {"kind", m.kind},
-       {"state", m.state},
-       {"att", std::int64_t{m.attempts}},
-       {"next", m.next_attempt_at},
-       {"err", m.last_error},
-       {"created", m.created_at},
-       {"sent", m.sent_at},
-       {"by", m.created_by},
-       {"key", m.idempotency_key}});
+      ":att, :next, :err, :created, :sent, :by, :key);",
+      params);
   auto changed = db.Query("SELECT changes() AS n;");
   if (changed->Int("n") == 0) return false;
   m.id = db.LastInsertRowId();
@@ -161,14 +163,13 @@ std::optional<TOutboxMessage> ClaimNextDueMessage(TLaundryDB& db, const std::str
                                                   bool automatic_allowed) {
   // Looked for without a write transaction: an empty queue, the usual case,
   // then costs the store no write and the counter's documents stay cached.
+  TSqlParams params{{"queued", std::string(kMessageQueued)}, {"now", now}};
+  if (!automatic_allowed) params.emplace_back("manual", std::string(kMessageManual));
   auto rs = db.Query(std::string("SELECT ") + kColumns +
                          " FROM message_outbox WHERE state = :queued AND next_attempt_at <= :now" +
-                         " AND (:auto = 1 OR kind = :manual)" +
+                         (automatic_allowed ? "" : " AND kind = :manual") +
                          " ORDER BY next_attempt_at, id LIMIT 1;",
-                     {{"queued", std::string(kMessageQueued)},
-                      {"now", now},
-                      {"manual", std::string(kMessageManual)},
-                      {"auto", std::int64_t{automatic_allowed ? 1 : 0}}});
+                     params);
   if (rs->Eof()) return std::nullopt;
   TOutboxMessage message = ReadMessageRow(*rs);
   rs.reset();

@@ -16,8 +16,9 @@ namespace {
 std::optional<udb::TOutboxMessage> ClaimNext(TZalefiManager& manager) {
   std::optional<udb::TOutboxMessage> claimed;
   manager.WithLaundryStore([&](udb::TLaundryDB& store) {
-    // An empty queue, the usual case, is seen from one index entry.
-    if (!udb::HasQueuedMessages(store)) return;
+    // A store closed by a restore that failed is left alone; an empty queue,
+    // the usual case, is seen from one index entry.
+    if (!store.IsOpen() || !udb::HasQueuedMessages(store)) return;
     const udb::TLocalDateTime now = store.Now();
     const bool quiet = udb::IsQuietTime(udb::ReadMessageRules(store), now);
     claimed = udb::ClaimNextDueMessage(store, udb::FormatDateTime(now), !quiet);
@@ -67,7 +68,9 @@ int SendDueMessages(TZalefiManager& manager, int limit) {
 
 int QueueDueReminderMessages(TZalefiManager& manager) {
   int queued = 0;
-  manager.WithLaundryStore([&](udb::TLaundryDB& store) { queued = udb::QueueDueReminders(store); });
+  manager.WithLaundryStore([&](udb::TLaundryDB& store) {
+    if (store.IsOpen()) queued = udb::QueueDueReminders(store);
+  });
   return queued;
 }
 
