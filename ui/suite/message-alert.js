@@ -4,7 +4,7 @@
 
 import { $, el } from './dom.js';
 import { api } from './api-client.js';
-import { addressOf, currentView } from './navigation.js';
+import { addressOf, currentView, viewOfAddress } from './navigation.js';
 
 const CHECK_EVERY_MS = 60000;
 
@@ -27,7 +27,8 @@ export async function checkFailedMessages() {
     el('a', { class: 'btn btn-ghost', href: addressOf('messages'), id: 'message-warning-open' }, 'Open the message log'));
 }
 
-window.addEventListener('hashchange', () => { if (currentView() === 'dashboard') checkFailedMessages(); });
+// Looked at by the address: this listener may run before the screen changes.
+window.addEventListener('hashchange', () => { if (viewOfAddress(location.hash) === 'dashboard') checkFailedMessages(); });
 setInterval(() => {
   if (document.visibilityState === 'visible' && currentView() === 'dashboard') checkFailedMessages();
 }, CHECK_EVERY_MS);
