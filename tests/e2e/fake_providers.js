@@ -4,7 +4,8 @@
 // - Paystack: an M-Pesa prompt is "accepted"; its verification reads
 //   "ongoing" once and then "success" with the amount charged (and, for the
 //   prompt, an M-Pesa receipt code), as a customer paying on the phone would.
-// - Twilio: every message is accepted (201).
+// - Twilio: every message is accepted (201), except on the account "ACdown",
+//   whose every message is refused as a provider that is down would (503).
 // GET /received lists what the fakes were sent, for the tests to check.
 'use strict';
 
@@ -48,6 +49,7 @@ const server = http.createServer((req, res) => {
     received.push({ method: req.method, path: req.url, authorization: req.headers.authorization || '', body: raw });
     if (req.url.startsWith('/paystack/')) return paystack(req, res, raw);
     if (req.method === 'POST' && /^\/twilio\/2010-04-01\/Accounts\/[^/]+\/Messages\.json$/.test(req.url)) {
+      if (req.url.includes('/Accounts/ACdown/')) return reply(res, 503, { code: 20503, message: 'Service temporarily unavailable' });
       return reply(res, 201, { sid: `SM${received.length}`, status: 'queued' });
     }
     return reply(res, 404, { status: false, message: 'Not found' });

@@ -59,6 +59,16 @@
     } catch (e) { toast(e.message, true); }
   }
 
+  // Opted out, the customer gets no automatic message (ready, reminders);
+  // messages sent by hand still go.
+  async function setOptOut(c, optedOut) {
+    try {
+      const answer = await api('/api/messages/opt-out', { phone: c.phone, opted_out: optedOut });
+      toast(answer.message);
+      await load();
+    } catch (e) { toast(e.message, true); }
+  }
+
   function row(c) {
     const use = el('button', { type: 'button', class: 'btn btn-ghost' }, 'Use at intake');
     use.addEventListener('click', () => { window.location.hash = '#new'; fillIntake(c); });
@@ -66,11 +76,16 @@
     change.addEventListener('click', () => edit(c));
     const drop = el('button', { type: 'button', class: 'btn btn-ghost' }, 'Delete');
     drop.addEventListener('click', () => remove(c));
-    return el('li', { class: 'card customer-row' },
+    const optOut = c.phone
+      ? el('button', { type: 'button', class: 'btn btn-ghost', 'data-action': 'opt-out', onclick: () => setOptOut(c, !c.optedOut) },
+        c.optedOut ? 'Allow automatic messages' : 'No automatic messages')
+      : null;
+    return el('li', { class: 'card customer-row', dataset: { optedOut: c.optedOut ? '1' : '' } },
       el('div', {},
         el('strong', {}, String(c.name || '')),
-        el('div', { class: 'hint' }, [c.phone, c.email, c.kraPin && `PIN ${c.kraPin}`].filter(Boolean).join(' · '))),
-      el('div', { class: 'row-actions' }, use, change, drop));
+        el('div', { class: 'hint' }, [c.phone, c.email, c.kraPin && `PIN ${c.kraPin}`].filter(Boolean).join(' · ')),
+        c.optedOut ? el('div', { class: 'hint opted-out' }, 'Gets no automatic messages') : null),
+      el('div', { class: 'row-actions' }, use, change, optOut, drop));
   }
 
   function render() {

@@ -9,6 +9,7 @@ import { addScreen, addressOf, markListStale } from './navigation.js';
 import { chartWidth, stageChart, dayChart, categoryChart } from './dashboard-charts.js';
 import { openTicket } from './ticket-sheet.js';
 import { presetStageFilter } from './tickets.js';
+import { checkFailedMessages } from './message-alert.js';
 
 let dash = { ready: null, overdue: null };  // the lists from the ticket search
 
@@ -62,6 +63,7 @@ const DASH_READY = 8;
 const OVERDUE_LOOK = 1000;  // open tickets looked at for the overdue figure
 
 async function loadDashboardLists() {
+  checkFailedMessages();
   try {
     const [ready, overdue] = await Promise.all([
       fetchOrders({ stage: 'Ready', limit: DASH_READY }),
@@ -92,6 +94,8 @@ const MARKUP = `
   </div>
   <!-- Old or failed backups (ui/suite/backup-guard.js) -->
   <div id="backup-warning" class="backup-warning" role="alert" hidden></div>
+  <!-- Messages the outbox gave up on (ui/suite/message-alert.js) -->
+  <div id="message-warning" class="backup-warning" role="alert" hidden></div>
   <div class="kpis" id="kpis"></div>
   <div class="grid-2">
     <article class="card">

@@ -22,11 +22,12 @@
   }
 
   // Sends through the route the channel belongs to; the answer's own words.
-  async function send(channel, recipient, message, subject) {
+  // The ticket's id puts the message on the ticket's record.
+  async function send(channel, recipient, message, subject, orderId) {
     if (channel === 'modem') {
-      return api('/api/zalefi/sms/send', { channel: 'modem', recipient, message });
+      return api('/api/zalefi/sms/send', { channel: 'modem', recipient, message, order_id: orderId });
     }
-    return api('/api/zalefi/messaging/send', { channel, recipient, message, subject });
+    return api('/api/zalefi/messaging/send', { channel, recipient, message, subject, order_id: orderId });
   }
 
   function readyPanel(order) {
@@ -55,7 +56,7 @@
       say(answer, 'Sending…');
       try {
         const result = await send(channel.value, recipient.value.trim(), text.value.trim(),
-          `${order.ticket_no} is ready for pick-up`);
+          `${order.ticket_no} is ready for pick-up`, order.id);
         if (result.directWa) {
           // wa.me wants the number in international form, as the ticket's own
           // WhatsApp link has it (a local 07… number would reach nobody).
@@ -67,6 +68,8 @@
         say(answer, e.message, true);
       } finally {
         button.disabled = false;
+        // Sent or not, the message is on the ticket's record now.
+        window.dispatchEvent(new CustomEvent('zalefi:message-sent', { detail: { orderId: order.id } }));
       }
     });
     return el('section', { class: 'panel' }, el('h3', {}, 'Send ready message'), form);

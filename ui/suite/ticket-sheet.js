@@ -13,6 +13,7 @@ import { fetchOrder } from './ticket-source.js';
 import { clearErrors, labelled, methodSelect, readAmounts, showError } from './forms.js';
 import { ticketLinks } from './ticket-print.js';
 import { changeConfirmed, changeLimit, sendConfirming, showAmountReading } from './money-checks.js';
+import { DEFAULT_READY_TEMPLATE, fillTemplate } from './message-template.js';
 import { renderTickets, replaceOrder } from './tickets.js';
 
 let openOrderId = 0;
@@ -46,13 +47,7 @@ export function refreshOpenTicket() {
 
 export function readyMessage(order) {
   const s = shopDoc().settings;
-  const tpl = (s.whatsapp_tpl || '').trim() ||
-    'Hello {customer}, your order {ticket} ({service}) is READY for pickup at {shop} ({rack}). Balance: {balance}.';
-  const values = {
-    customer: order.customer_name, ticket: order.ticket_no, service: order.service_name,
-    shop: s.shop_name, rack: order.hanger_bin, balance: money(order.balance_amount),
-  };
-  return tpl.replace(/\{(customer|ticket|service|shop|rack|balance)\}/g, (_, key) => values[key] ?? '');
+  return fillTemplate((s.whatsapp_tpl || '').trim() || DEFAULT_READY_TEMPLATE, order, s);
 }
 
 // Opens at once with the copy in hand, then shows the program's own copy,
