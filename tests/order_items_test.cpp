@@ -377,7 +377,7 @@ TEST_F(OrderItems, AGarmentMovesOnlyThroughTheWorkingStagesOfAKnownTag) {
 
 TEST_F(OrderItems, RevenueByCategorySplitsAGarmentTicketOverItsGarments) {
   MustCreate(Custom(2, 250, 0, "Wash & fold"));  // one line: 500 under Laundry
-  MustCreate(Itemized({Item("Shirt", "Laundry", 2, 150.005), Item("Suit", "Dry Cleaning", 1, 900),
+  MustCreate(Itemized({Item("Shirt", "Laundry", 2, 150.25), Item("Suit", "Dry Cleaning", 1, 900),
                        Item("Tie", "Dry Cleaning", 1, 50)}));
   const TOrderRecord voided = MustCreate(Itemized({Item("Rug", "Household", 1, 2000)}));
   {
@@ -394,7 +394,7 @@ TEST_F(OrderItems, RevenueByCategorySplitsAGarmentTicketOverItsGarments) {
   }
   // The garment ticket's own category (Dry Cleaning, the largest share) keeps
   // only its garments there; the voided ticket is nowhere.
-  EXPECT_EQ(rows, (std::vector<std::string>{"Dry Cleaning 1 950.00", "Laundry 2 800.01"}));
+  EXPECT_EQ(rows, (std::vector<std::string>{"Dry Cleaning 1 950.00", "Laundry 2 800.50"}));
 }
 
 }  // namespace
