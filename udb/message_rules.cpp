@@ -14,7 +14,6 @@ namespace zalefi::udb {
 namespace {
 
 constexpr const char* kPrefix = "messages.";
-constexpr const char* kConfiguredChannels = "messages.configured_channels";
 // A reminder or notice more than a year out is not a shop's intent.
 constexpr int kLongestDays = 366;
 constexpr int kMostReminders = 20;
